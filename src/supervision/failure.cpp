@@ -1,0 +1,20 @@
+#include "supervision/failure.hpp"
+
+#include <cstring>
+#include <utility>
+
+namespace brantwell {
+
+Failure::Failure(std::string message) : message_(std::move(message)) {}
+
+Failure::Failure(std::string message, Failure cause)
+    : message_(std::move(message)), cause_(std::make_unique<Failure>(std::move(cause))) {}
+
+Failure Failure::from_errno(int error_number) {
+  char buffer[256];
+  // The GNU strerror_r returns the text, which may or may not live in `buffer`.
+  const char* text = strerror_r(error_number, buffer, sizeof buffer);
+  return Failure(std::string(text) + " (os error " + std::to_string(error_number) + ")");
+}
+
+}  // namespace brantwell

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <shared_mutex>
+
+#include "logging/level.hpp"
+#include "logging/line_writer.hpp"
+#include "logging/log.hpp"
+#include "logging/log_spec.hpp"
+
+namespace brantwell::logging {
+
+/// The log facility: decides by its log specification, which never changes,
+/// which records are written, and hands those to its line writer.
+class Logger {
+ public:
+  Logger(LogSpec spec, LineWriter writer);
+
+  /// The most verbose level any of its filters admits.
+  LevelFilter max_level() const;
+
+  /// Writes `record` with the message `message` appends, if the log
+  /// specification admits it; the message is only formatted then.
+  void log(const Record& record, MessageFormatter message) const;
+
+ private:
+  mutable std::shared_mutex spec_mutex_;
+  LogSpec spec_;
+  LineWriter writer_;
+};
+
+}  // namespace brantwell::logging

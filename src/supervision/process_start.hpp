@@ -1,0 +1,12 @@
+#pragma once
+
+namespace brantwell {
+
+/// Prepares the process before anything else runs: each closed standard
+/// descriptor (0, 1, 2) is opened anew on "/dev/null", aborting if that fails,
+/// and SIGPIPE is ignored, so that writing to a socket whose peer has gone
+/// fails with EPIPE instead of ending the process. Termination signals keep
+/// their default action.
+void prepare_process();
+
+}  // namespace brantwell

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+
+#include "supervision/result.hpp"
+
+namespace brantwell {
+
+/// The most threads the run time may have.
+inline constexpr std::size_t kMaxWorkerThreads = 512;
+
+/// The asynchronous run time: a pool of worker threads that run the loop tasks,
+/// waiting on socket readiness, and a context of the main thread, which drives
+/// the top-level task and is woken when a loop task ends. It has no timers.
+class Runtime {
+ public:
+  /// Builds the run time and starts all of its `worker_count` worker threads
+  /// (at most kMaxWorkerThreads); fails with the system's error when the
+  /// readiness facility or a thread cannot be had.
+  static Result<std::unique_ptr<Runtime>> build(std::size_t worker_count);
+
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+  /// Shuts the run time down, as `shut_down` does.
+  ~Runtime();
+
+  /// The executor of the worker pool, on which the loop tasks run.
+  asio::any_io_executor workers() { return workers_->get_executor(); }
+  /// The main thread's context: the top-level task runs its handlers there.
+  asio::io_context& main_context() { return main_; }
+  /// How many worker threads run.
+  std::size_t worker_count() const { return threads_.size(); }
+
+  /// Stops the workers, waits until every one of them has exited, then
+  /// abandons the tasks still running, which release what they hold.
+  void shut_down();
+
+ private:
+  Runtime() = default;
+
+  asio::io_context main_{1};
+  std::unique_ptr<asio::io_context> workers_;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keep_running_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace brantwell

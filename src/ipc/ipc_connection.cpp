@@ -1,0 +1,142 @@
+#include "ipc/ipc_connection.hpp"
+
+#include <array>
+#include <cerrno>
+#include <string>
+#include <utility>
+
+#include <sys/socket.h>
+
+#include <asio/error.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/read.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "ipc/file_descriptor.hpp"
+#include "ipc/frame.hpp"
+#include "ipc/socket_address.hpp"
+#include "ipc/socket_path.hpp"
+
+namespace brantwell {
+
+namespace {
+
+constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
+
+/// The failure for an error reported by Asio: the system's text and number for
+/// operating-system errors, Asio's own text otherwise.
+Failure failure_from(const asio::error_code& error) {
+  if (error.category() == asio::system_category()) {
+    return Failure::from_errno(error.value());
+  }
+  return Failure(error.message());
+}
+
+}  // namespace
+
+IpcConnection::IpcConnection(asio::local::stream_protocol::socket socket)
+    : socket_(std::move(socket)) {}
+
+asio::awaitable<Result<IpcConnection>> IpcConnection::connect(asio::any_io_executor executor) {
+  Result<std::string> path = find_socket_path();
+  if (!path) {
+    co_return std::move(path).failure();
+  }
+  Result<UnixAddress> address = make_unix_address(*path);
+  if (!address) {
+    co_return std::move(address).failure();
+  }
+  FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (fd.get() < 0) {
+    co_return Failure::from_errno(errno);
+  }
+  // A non-blocking connect that would block has still been started; readiness
+  // for writing, awaited below, tells when it is done.
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address->address),
+                address->length) != 0) {
+    const int error = errno;
+    if (error != EAGAIN && error != EINPROGRESS) {
+      co_return Failure::from_errno(error);
+    }
+  }
+  asio::local::stream_protocol::socket socket(executor);
+  asio::error_code error;
+  socket.assign(asio::local::stream_protocol(), fd.get(), error);
+  if (error) {
+    co_return failure_from(error);
+  }
+  fd.release();
+  co_await socket.async_wait(asio::socket_base::wait_write, kAsTuple);
+  co_return IpcConnection(std::move(socket));
+}
+
+asio::awaitable<Status> IpcConnection::send_message(MessageType type,
+                                                    std::optional<std::string_view> payload) {
+  const std::string message = encode_frame(type, payload);
+  std::size_t written = 0;
+  while (written < message.size()) {
+    const auto [error, count] = co_await socket_.async_write_some(
+        asio::buffer(message.data() + written, message.size() - written), kAsTuple);
+    if (error) {
+      co_return failure_from(error);
+    }
+    if (count == 0) {
+      co_return Failure("write zero");
+    }
+    written += count;
+  }
+  co_return Status();
+}
+
+asio::awaitable<Result<IpcMessage>> IpcConnection::read_message() {
+  std::array<char, kIpcHeaderSize> header{};
+  if (Status read = co_await read_exactly(header); !read) {
+    co_return std::move(read).failure();
+  }
+  Result<FrameHeader> fields = decode_frame_header(header);
+  if (!fields) {
+    co_return std::move(fields).failure();
+  }
+  Result<PaddedBytes> payload = PaddedBytes::allocate(fields->length);
+  if (!payload) {
+    co_return std::move(payload).failure();
+  }
+  if (Status read = co_await read_exactly({payload->data(), payload->size()}); !read) {
+    co_return std::move(read).failure();
+  }
+  co_return IpcMessage{fields->type, std::move(payload).value()};
+}
+
+asio::awaitable<Result<std::size_t>> IpcConnection::read_some(std::span<char> buffer) {
+  const auto [error, count] =
+      co_await socket_.async_read_some(asio::buffer(buffer.data(), buffer.size()), kAsTuple);
+  if (error == asio::error::eof) {
+    co_return std::size_t{0};
+  }
+  if (error) {
+    co_return failure_from(error);
+  }
+  co_return count;
+}
+
+void IpcConnection::close() {
+  asio::error_code ignored;
+  socket_.close(ignored);
+}
+
+asio::awaitable<Status> IpcConnection::read_exactly(std::span<char> buffer) {
+  if (buffer.empty()) {
+    co_return Status();
+  }
+  const auto [error, count] =
+      co_await asio::async_read(socket_, asio::buffer(buffer.data(), buffer.size()), kAsTuple);
+  if (error == asio::error::eof) {
+    co_return Failure("early eof");
+  }
+  if (error) {
+    co_return failure_from(error);
+  }
+  co_return Status();
+}
+
+}  // namespace brantwell

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/local/stream_protocol.hpp>
+
+#include "ipc/ipc_message.hpp"
+#include "ipc/message_type.hpp"
+#include "supervision/result.hpp"
+
+namespace brantwell {
+
+/// One connection to the window manager's IPC socket, registered with the
+/// event loop so that reads and writes wait for readiness without blocking a
+/// thread. It keeps no state besides the socket: every operation starts at a
+/// message boundary. Move-only; destroying it closes the socket.
+class IpcConnection {
+ public:
+  /// Finds the socket path anew and connects to it, waiting until the socket
+  /// is writable.
+  static asio::awaitable<Result<IpcConnection>> connect(asio::any_io_executor executor);
+
+  IpcConnection(IpcConnection&&) noexcept = default;
+  IpcConnection& operator=(IpcConnection&&) noexcept = default;
+
+  /// Writes one whole message of `type` with `payload` (none: an empty one),
+  /// continuing after partial writes. Fails with "write zero" when the socket
+  /// accepts no bytes and with the system's error when a write fails.
+  asio::awaitable<Status> send_message(MessageType type, std::optional<std::string_view> payload);
+
+  /// Reads one whole message. Fails with "early eof" when the stream ends
+  /// inside it, with "Magic str not received" on a foreign header, and with the
+  /// system's error when reading or allocating the payload fails.
+  asio::awaitable<Result<IpcMessage>> read_message();
+
+  /// Reads what the socket offers, at most `buffer.size()` bytes, waiting until
+  /// it is readable; 0 means the stream has ended.
+  asio::awaitable<Result<std::size_t>> read_some(std::span<char> buffer);
+
+  /// Closes the socket; later operations fail.
+  void close();
+
+ private:
+  explicit IpcConnection(asio::local::stream_protocol::socket socket);
+
+  /// Fills `buffer` completely; "early eof" when the stream ends first.
+  asio::awaitable<Status> read_exactly(std::span<char> buffer);
+
+  asio::local::stream_protocol::socket socket_;
+};
+
+}  // namespace brantwell

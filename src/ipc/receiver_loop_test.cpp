@@ -1,0 +1,142 @@
+#include "ipc/receiver_loop.hpp"
+
+#include <future>
+#include <string>
+#include <thread>
+
+#include <asio/co_spawn.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
+#include <gtest/gtest.h>
+
+#include "captured_standard_error.hpp"
+#include "fake_window_manager.hpp"
+#include "ipc/message_type.hpp"
+#include "logging/log.hpp"
+#include "scoped_variable.hpp"
+
+namespace brantwell {
+namespace {
+
+using testing::frame;
+
+constexpr auto kRunCommand = static_cast<std::uint32_t>(MessageType::RUN_COMMAND);
+constexpr std::string_view kEndedLine = "DEBUG [brantwell] Receiver loop ended\n";
+
+/// Installs the log facility at DEBUG, once per process.
+void start_debug_logging() {
+  static const bool started = [] {
+    testing::ScopedVariable spec("BRANTWELL_LOG", "debug");
+    return start_logging().ok();
+  }();
+  ASSERT_TRUE(started);
+}
+
+/// Runs the loop on a context served by a thread of its own, against a fake
+/// window manager that answers every command as i3 does; the test thread puts
+/// commands and watches the fake.
+class ReceiverLoopTest : public ::testing::Test {
+ protected:
+  ReceiverLoopTest() {
+    fake_.answer(kRunCommand, frame(kRunCommand, R"([{"success":true}])"));
+  }
+  void SetUp() override { start_debug_logging(); }
+  ~ReceiverLoopTest() override {
+    work_.reset();
+    thread_.join();
+  }
+
+  std::future<Status> start_loop() {
+    return asio::co_spawn(context_, receiver_loop(std::move(channel_.second)), asio::use_future);
+  }
+  Status put(Command command) {
+    return asio::co_spawn(context_, channel_.first.put(command), asio::use_future).get();
+  }
+  void release_sender() { CommandSender released = std::move(channel_.first); }
+
+  asio::io_context context_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(context_);
+  std::thread thread_{[this] { context_.run(); }};
+  std::pair<CommandSender, CommandReceiver> channel_ = make_command_channel(context_.get_executor());
+  testing::FakeWindowManager fake_;
+  testing::ScopedVariable socket_{"I3SOCK", fake_.socket_path()};
+  testing::CapturedStandardError log_;
+};
+
+TEST_F(ReceiverLoopTest, SendsWhatWasQueuedBeforeTheSenderWentThenEnds) {
+  ASSERT_TRUE(put("split h").ok());
+  ASSERT_TRUE(put("split v").ok());
+  ASSERT_TRUE(put("split h").ok());
+  release_sender();
+
+  const Status status = start_loop().get();
+
+  ASSERT_TRUE(status.ok()) << status.failure().message();
+  ASSERT_TRUE(fake_.wait_for_end(0));
+  EXPECT_EQ(fake_.received_bytes(0),
+            frame(kRunCommand, "split h") + frame(kRunCommand, "split v") + frame(kRunCommand, "split h"));
+  EXPECT_EQ(log_.text(), kEndedLine);
+}
+
+TEST_F(ReceiverLoopTest, SendsEveryCommandInOrderWhileTheSenderWaitsForRoom) {
+  std::future<Status> loop = start_loop();
+  std::string expected;
+  for (int i = 0; i < 3 * static_cast<int>(kCommandChannelCapacity); ++i) {
+    const Command command = i % 3 == 0 ? "split v" : "split h";
+    ASSERT_TRUE(put(command).ok());
+    expected += frame(kRunCommand, command);
+  }
+  release_sender();
+
+  const Status status = loop.get();
+  ASSERT_TRUE(status.ok()) << status.failure().message();
+  ASSERT_TRUE(fake_.wait_for_end(0));
+  EXPECT_EQ(fake_.received_bytes(0), expected);
+  EXPECT_EQ(log_.text(), kEndedLine);
+}
+
+TEST_F(ReceiverLoopTest, ConnectsEvenWhenTheSenderIsAlreadyGone) {
+  release_sender();
+  const Status status = start_loop().get();
+
+  ASSERT_TRUE(status.ok()) << status.failure().message();
+  ASSERT_TRUE(fake_.wait_for_end(0));
+  EXPECT_EQ(fake_.received_bytes(0), "");
+  EXPECT_EQ(log_.text(), kEndedLine);
+}
+
+TEST_F(ReceiverLoopTest, AFailedConnectEndsTheLoopSilentlyAndClosesTheChannel) {
+  socket_.set(fake_.socket_path() + ".absent");
+  ASSERT_TRUE(put("split h").ok());
+
+  const Status status = start_loop().get();
+
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.failure().message(), "No such file or directory (os error 2)");
+  const Status late = put("split v");
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.failure().message(), "channel closed");
+  EXPECT_EQ(fake_.connection_count(), 0u);
+  EXPECT_EQ(log_.text(), "");
+}
+
+TEST_F(ReceiverLoopTest, APeerThatClosesMakesTheNextWriteFail) {
+  std::future<Status> loop = start_loop();
+  ASSERT_TRUE(put("split h").ok());
+  ASSERT_TRUE(fake_.wait_for_messages(0, 1));
+  ASSERT_TRUE(fake_.close(0));
+  ASSERT_TRUE(put("split v").ok());
+
+  const Status status = loop.get();
+
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.failure().message(), "Broken pipe (os error 32)");
+  const Status late = put("split h");
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.failure().message(), "channel closed");
+  EXPECT_EQ(log_.text(), "");
+}
+
+}  // namespace
+}  // namespace brantwell

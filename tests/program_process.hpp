@@ -1,0 +1,55 @@
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace brantwell::testing {
+
+/// The path of the built program, as the test environment gives it in
+/// BRANTWELL_BINARY.
+std::string program_path();
+
+/// How a program run ended.
+struct ProgramExit {
+  /// The exit status, when the program exited.
+  std::optional<int> exit_code;
+  /// The signal that ended it, otherwise.
+  std::optional<int> signal;
+  /// True when it outlived the bound of the wait and was killed.
+  bool timed_out = false;
+  /// Everything it wrote on standard error.
+  std::string standard_error;
+};
+
+/// A program run as a child process with exactly the given environment
+/// ("NAME=value" entries), standard input and output on /dev/null and its
+/// standard error captured. A process still running when this is destroyed is
+/// killed, so that a hanging program fails its test instead of hanging it.
+class ProgramProcess {
+ public:
+  ProgramProcess(const std::string& path, const std::vector<std::string>& environment);
+  ProgramProcess(const ProgramProcess&) = delete;
+  ProgramProcess& operator=(const ProgramProcess&) = delete;
+  ~ProgramProcess();
+
+  pid_t pid() const { return pid_; }
+
+  /// Waits at most `bound` for the program to end, killing it with SIGKILL
+  /// when the bound runs out; call once.
+  ProgramExit wait(std::chrono::milliseconds bound = std::chrono::seconds(20));
+
+ private:
+  pid_t pid_ = -1;
+  int error_pipe_ = -1;
+  std::mutex mutex_;
+  std::string standard_error_;
+  std::thread reader_;
+};
+
+}  // namespace brantwell::testing

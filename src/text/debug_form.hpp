@@ -1,0 +1,16 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brantwell {
+
+/// Appends `name` in debug form to `out`: None when absent, else Some("...")
+/// with `"`, `'` and `\` preceded by a backslash, tab, carriage return and line
+/// feed as \t, \r and \n, and the code points of `kEscapedCodePoints` as
+/// \u{hex} (lower case, no leading zeros). `name` is expected to be UTF-8; an
+/// ill-formed sequence is written as U+FFFD.
+void append_debug_form(std::string& out, const std::optional<std::string_view>& name);
+
+}  // namespace brantwell

@@ -1,0 +1,116 @@
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "brantwell_test_base.hpp"
+
+namespace brantwell::testing {
+namespace {
+
+using Commands = std::vector<std::string>;
+
+class LayoutTest : public BrantwellTest {};
+
+// On an empty 1920x1080 workspace the first window is wider than tall, so the
+// second opens beside it; the second, 960x1080, is taller than wide, so the
+// third opens below it, in a vertical split nested in the horizontal one.
+// Each step waits for brantwell's command to reach i3 before the next window.
+TEST_F(LayoutTest, WindowsOpenBesideAWideWindowAndBelowATallOne) {
+  start_brantwell();
+
+  session_.open_window("first");
+  ASSERT_EQ(session_.wait_for_split_commands(1), (Commands{"split h"}));
+  const auto second = session_.open_window("second");
+  ASSERT_EQ(session_.wait_for_split_commands(2), (Commands{"split h", "split v"}));
+  const auto third = session_.open_window("third");
+  ASSERT_EQ(session_.wait_for_split_commands(3), (Commands{"split h", "split v", "split h"}));
+
+  const Tree tree = session_.tree();
+  EXPECT_EQ(outline(tree.workspace("1")), "splith[first splitv[second splith[third]]]");
+  EXPECT_EQ(rect_of(tree.node(second)), (Rect{960, 0, 960, 540}));
+  EXPECT_EQ(rect_of(tree.node(third)), (Rect{960, 540, 960, 540}));
+}
+
+/// An i3 command that turns the focused window's container into tabs or a
+/// stack, and the layout that i3 then reports.
+struct TabbingLayout {
+  const char* command;
+  const char* layout;
+};
+
+void PrintTo(const TabbingLayout& tabbing, std::ostream* out) { *out << tabbing.command; }
+
+class TabbedParentTest : public BrantwellTest,
+                         public ::testing::WithParamInterface<TabbingLayout> {};
+
+// Focusing windows that sit directly in tabs or a stack changes nothing. A
+// window focused afterwards, tall beside a neighbour, serves as a barrier:
+// brantwell sends its commands in order, so anything sent for the two tabs
+// ("split h", for they are wide) would have reached i3 before its "split v".
+TEST_P(TabbedParentTest, FocusingATabOrStackedWindowChangesNoLayout) {
+  const auto left = session_.open_window("left");
+  const auto right = session_.open_window("right");
+  session_.run(GetParam().command);
+  session_.run("workspace 2");
+  const auto barrier = session_.open_window("barrier");
+  session_.open_window("neighbour");
+  const std::string tabs = std::string("splith[") + GetParam().layout + "[left right]]";
+  ASSERT_EQ(outline(session_.tree().workspace("1")), tabs);
+
+  start_brantwell();
+  session_.run("[con_id=" + std::to_string(left) + "] focus");
+  session_.run("[con_id=" + std::to_string(right) + "] focus");
+  session_.run("[con_id=" + std::to_string(barrier) + "] focus");
+
+  EXPECT_EQ(session_.wait_for_split_commands(1), (Commands{"split v"}));
+  const Tree tree = session_.tree();
+  EXPECT_EQ(outline(tree.workspace("1")), tabs);
+  EXPECT_EQ(outline(tree.workspace("2")), "splith[splitv[barrier] neighbour]");
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, TabbedParentTest,
+                         ::testing::Values(TabbingLayout{"layout tabbed", "tabbed"},
+                                           TabbingLayout{"layout stacking", "stacked"}),
+                         [](const auto& info) { return std::string(info.param.layout); });
+
+/// A floating window's size and the split its shape calls for.
+struct FloatingShape {
+  const char* geometry;
+  std::uint64_t width, height;
+  const char* command;
+};
+
+void PrintTo(const FloatingShape& shape, std::ostream* out) { *out << shape.geometry; }
+
+class FloatingWindowTest : public BrantwellTest,
+                           public ::testing::WithParamInterface<FloatingShape> {};
+
+// A floating window gets the split of its own rectangle, whatever the tiled
+// windows' shapes, and the tiled layout stays as it was.
+TEST_P(FloatingWindowTest, GetsTheSplitOfItsOwnRectangle) {
+  const auto tiled = session_.open_window("tiled-left");
+  session_.open_window("tiled-right");
+  const auto floating = session_.open_window("floating", GetParam().geometry);
+  session_.run("[con_id=" + std::to_string(floating) + "] floating enable");
+  session_.run("[con_id=" + std::to_string(tiled) + "] focus");
+  const Rect shape = rect_of(session_.tree().node(floating));
+  ASSERT_EQ(shape.width, GetParam().width);
+  ASSERT_EQ(shape.height, GetParam().height);
+
+  start_brantwell();
+  session_.run("[con_id=" + std::to_string(floating) + "] focus");
+
+  EXPECT_EQ(session_.wait_for_split_commands(1), (Commands{GetParam().command}));
+  EXPECT_EQ(outline(session_.tree().workspace("1")), "splith[tiled-left tiled-right]");
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, FloatingWindowTest,
+                         ::testing::Values(FloatingShape{"400x200", 400, 200, "split h"},
+                                           FloatingShape{"200x400", 200, 400, "split v"},
+                                           FloatingShape{"300x300", 300, 300, "split v"}),
+                         [](const auto& info) { return std::string(info.param.geometry); });
+
+}  // namespace
+}  // namespace brantwell::testing

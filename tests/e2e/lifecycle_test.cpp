@@ -1,0 +1,75 @@
+#include <csignal>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "brantwell_test_base.hpp"
+
+namespace brantwell::testing {
+namespace {
+
+constexpr std::chrono::seconds kEndBound{10};
+
+class EndTest : public BrantwellTest, public ::testing::WithParamInterface<const char*> {};
+
+// When i3 exits or restarts it closes brantwell's connections; brantwell then
+// ends by itself with status 0, the sender loop's line first.
+TEST_P(EndTest, EndsWithStatusZeroWhenI3ClosesItsConnections) {
+  ProgramProcess& brantwell = start_brantwell();
+
+  session_.send_final(GetParam());
+
+  const ProgramExit exit = brantwell.wait(kEndBound);
+  ASSERT_FALSE(exit.timed_out);
+  EXPECT_EQ(exit.exit_code, 0);
+  EXPECT_EQ(exit.standard_error, kEndLines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, EndTest, ::testing::Values("exit", "restart"));
+
+using LifecycleTest = BrantwellTest;
+
+// SIGTERM ends brantwell at once by the signal: no log line, no error report.
+TEST_F(LifecycleTest, SigtermEndsItSilently) {
+  ProgramProcess& brantwell = start_brantwell();
+
+  ASSERT_EQ(::kill(brantwell.pid(), SIGTERM), 0);
+
+  const ProgramExit exit = brantwell.wait(kEndBound);
+  ASSERT_FALSE(exit.timed_out);
+  EXPECT_EQ(exit.signal, SIGTERM);
+  EXPECT_EQ(exit.standard_error, "");
+}
+
+// Each focus gives one debug line with the window's title in debug form and
+// whether its container sits in tabs or a stack.
+TEST_F(LifecycleTest, DebugLogNamesEachFocusedWindow) {
+  ProgramProcess& brantwell = start_brantwell();
+  const auto plain = session_.open_window("plain");
+  ASSERT_EQ(session_.wait_for_split_commands(1).size(), 1u);
+  const auto quoted = session_.open_window(R"(say "hi")");
+  ASSERT_EQ(session_.wait_for_split_commands(2).size(), 2u);
+  session_.run("layout tabbed");
+  session_.run("[con_id=" + std::to_string(plain) + "] focus");
+  ASSERT_EQ(session_.wait_for_split_commands(3).size(), 3u);
+  // In tabs now, so no command follows; the command for the next focus shows
+  // that brantwell is done with this one before i3 exits.
+  session_.run("[con_id=" + std::to_string(quoted) + "] focus");
+  session_.run("[con_id=" + std::to_string(plain) + "] focus");
+  ASSERT_EQ(session_.wait_for_split_commands(4).size(), 4u);
+  session_.send_final("exit");
+
+  const ProgramExit exit = brantwell.wait(kEndBound);
+  ASSERT_FALSE(exit.timed_out);
+  EXPECT_EQ(exit.exit_code, 0);
+  EXPECT_EQ(exit.standard_error,
+            std::string("DEBUG [brantwell] name=Some(\"plain\"), tabbed_parent=false\n"
+                        "DEBUG [brantwell] name=Some(\"say \\\"hi\\\"\"), tabbed_parent=false\n"
+                        "DEBUG [brantwell] name=Some(\"plain\"), tabbed_parent=false\n"
+                        "DEBUG [brantwell] name=Some(\"say \\\"hi\\\"\"), tabbed_parent=true\n"
+                        "DEBUG [brantwell] name=Some(\"plain\"), tabbed_parent=false\n") +
+                kEndLines);
+}
+
+}  // namespace
+}  // namespace brantwell::testing

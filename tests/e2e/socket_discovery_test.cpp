@@ -1,0 +1,44 @@
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "brantwell_test_base.hpp"
+
+namespace brantwell::testing {
+namespace {
+
+class SocketDiscoveryTest : public BrantwellTest,
+                            public ::testing::WithParamInterface<const char*> {
+ protected:
+  /// brantwell's environment: I3SOCK, or DISPLAY and a PATH holding i3 so
+  /// that it asks `i3 --get-socketpath`.
+  std::vector<std::string> environment() {
+    const std::string way = GetParam();
+    if (way == "I3SOCK") return {"BRANTWELL_LOG=debug", "I3SOCK=" + session_.socket_path()};
+    const char* path = std::getenv("PATH");
+    return {"BRANTWELL_LOG=debug", "DISPLAY=" + session_.display(),
+            std::string("PATH=") + (path != nullptr ? path : "/usr/bin:/bin")};
+  }
+};
+
+// Either way brantwell reaches this session's i3: its command for a new
+// window arrives there, and it ends when that i3 exits.
+TEST_P(SocketDiscoveryTest, FindsTheRunningI3) {
+  ProgramProcess& brantwell = start_brantwell(environment());
+  session_.open_window("only");
+  EXPECT_EQ(session_.wait_for_split_commands(1), (std::vector<std::string>{"split h"}));
+  session_.send_final("exit");
+
+  const ProgramExit exit = brantwell.wait(std::chrono::seconds(10));
+  ASSERT_FALSE(exit.timed_out);
+  EXPECT_EQ(exit.exit_code, 0);
+  EXPECT_EQ(exit.standard_error,
+            std::string("DEBUG [brantwell] name=Some(\"only\"), tabbed_parent=false\n") + kEndLines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SocketDiscoveryTest, ::testing::Values("I3SOCK", "DISPLAY"));
+
+}  // namespace
+}  // namespace brantwell::testing

@@ -1,0 +1,44 @@
+#include "layout/split_decision.hpp"
+
+#include <utility>
+#include <vector>
+
+namespace brantwell {
+
+bool first_flag(const TreeNode& event_container) {
+  return is_tabbed_or_stacked(event_container.layout);
+}
+
+bool has_tabbed_parent(const TreeNode& node, std::uint64_t target_id, bool flag) {
+  // Each entry is a node still to visit and the flag its parent hands down.
+  // Children are pushed last first, so they are popped in list order.
+  std::vector<std::pair<const TreeNode*, bool>> pending{{&node, flag}};
+  while (!pending.empty()) {
+    auto [current, inherited] = pending.back();
+    pending.pop_back();
+    if (current->id == target_id) {
+      if (inherited) {
+        return true;
+      }
+      continue;
+    }
+    const bool child_flag = is_tabbed_or_stacked(current->layout);
+    for (auto child = current->nodes.rbegin(); child != current->nodes.rend(); ++child) {
+      pending.emplace_back(&*child, child_flag);
+    }
+  }
+  return false;
+}
+
+Command split_for(const Rectangle& window_rect) {
+  return window_rect.width > window_rect.height ? kSplitHorizontal : kSplitVertical;
+}
+
+std::optional<Command> decide_split(const TreeNode& event_container, const TreeNode& tree) {
+  if (has_tabbed_parent(tree, event_container.id, first_flag(event_container))) {
+    return std::nullopt;
+  }
+  return split_for(event_container.window_rect);
+}
+
+}  // namespace brantwell

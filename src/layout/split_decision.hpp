@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "layout/tree_node.hpp"
+#include "supervision/command_channel.hpp"
+
+namespace brantwell {
+
+/// The command that splits the focused container side by side.
+inline constexpr Command kSplitHorizontal{"split h"};
+/// The command that splits the focused container one above the other.
+inline constexpr Command kSplitVertical{"split v"};
+
+/// The flag the search starts with: true when `event_container` itself is
+/// stacked or tabbed. It only matters when the tree's root is the container.
+bool first_flag(const TreeNode& event_container);
+
+/// Searches `node`'s tiling subtree, depth first and in list order, for a
+/// container with identity `target_id` whose direct parent is stacked or
+/// tabbed; `flag` stands for the parent of `node` itself. A match under any
+/// other parent does not end the search, and its subtree is not entered.
+/// Floating children are never visited. Walks with an explicit stack, so the
+/// depth of the tree is bounded by memory only.
+bool has_tabbed_parent(const TreeNode& node, std::uint64_t target_id, bool flag);
+
+/// The split along the longer side of `window_rect`: horizontal when it is
+/// strictly wider than tall, vertical otherwise.
+Command split_for(const Rectangle& window_rect);
+
+/// What to do when `event_container` receives the focus, given the freshly
+/// fetched `tree`: nothing when it sits directly in a stacked or tabbed
+/// container, otherwise the split along its window's longer side.
+std::optional<Command> decide_split(const TreeNode& event_container, const TreeNode& tree);
+
+}  // namespace brantwell

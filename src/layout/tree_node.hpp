@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brantwell {
+
+/// A rectangle of the window manager, in pixels.
+struct Rectangle {
+  std::uint64_t x = 0;
+  std::uint64_t y = 0;
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+};
+
+/// How a container arranges its children, numbered in the order the program uses.
+enum class ContainerLayout : std::uint8_t {
+  SplitH = 0,
+  SplitV = 1,
+  Stacked = 2,
+  Tabbed = 3,
+  DockArea = 4,
+  Output = 5,
+};
+
+/// True for the two layouts that show one child at a time: stacked and tabbed.
+constexpr bool is_tabbed_or_stacked(ContainerLayout layout) {
+  return layout == ContainerLayout::Stacked || layout == ContainerLayout::Tabbed;
+}
+
+/// One container of the window manager's tree, with the fields the split
+/// decision reads. Move-only: trees are large and never need copying.
+/// Destroying a node releases its subtree without recursion, so that a very
+/// deep tree cannot overflow the stack.
+struct TreeNode {
+  TreeNode() = default;
+  TreeNode(TreeNode&&) noexcept = default;
+  TreeNode& operator=(TreeNode&&) noexcept = default;
+  TreeNode(const TreeNode&) = delete;
+  TreeNode& operator=(const TreeNode&) = delete;
+  ~TreeNode();
+
+  /// The container's identity.
+  std::uint64_t id = 0;
+  /// How the container arranges its tiling children.
+  ContainerLayout layout = ContainerLayout::SplitH;
+  /// Where the container's window is drawn, relative to the container.
+  Rectangle window_rect;
+  /// The container's title; absent when the window manager sends none.
+  std::optional<std::string> name;
+  /// The tiling children, in the window manager's order.
+  std::vector<TreeNode> nodes;
+  /// The floating children; decoded, never searched.
+  std::vector<TreeNode> floating_nodes;
+};
+
+}  // namespace brantwell

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+
+#include "layout/tree_node.hpp"
+
+namespace brantwell {
+
+/// What happened to the window of a window event.
+enum class WindowEventChange : std::uint8_t {
+  New = 0,
+  Close = 1,
+  Focus = 2,
+  Title = 3,
+  FullscreenMode = 4,
+  Move = 5,
+  Floating = 6,
+  Urgent = 7,
+  Mark = 8,
+};
+
+/// The payload of a window event: what changed, and the container it concerns.
+struct WindowEvent {
+  WindowEventChange change = WindowEventChange::New;
+  TreeNode container;
+};
+
+}  // namespace brantwell

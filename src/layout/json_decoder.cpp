@@ -1,0 +1,250 @@
+#include "layout/json_decoder.hpp"
+
+#include <array>
+#include <cstdint>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "layout/key_table.hpp"
+#include "layout/strict_reader.hpp"
+
+namespace brantwell {
+
+namespace {
+
+using Unknown = StrictReader::UnknownKeys;
+
+// The keys of a container node, in the order i3 writes them. Besides the
+// keys the rules name, the table holds those that i3 writes and nobody
+// reads, which keeps the check for repeated keys cheap on real trees.
+enum NodeKey {
+  kId, kType, kOrientation, kScratchpadState, kPercent, kUrgent, kMarks, kFocused, kOutput,
+  kLayout, kWorkspaceLayout, kLastSplitLayout, kBorder, kCurrentBorderWidth, kRect, kDecoRect,
+  kActualDecoRect, kWindowRect, kGeometry, kName, kWindowIconPadding, kNum, kGaps, kWindow,
+  kWindowType, kWindowProperties, kNodes, kFloatingNodes, kFocus, kFullscreenMode, kSticky,
+  kFloating, kSwallows,
+};
+
+constexpr KeyTable<33> kNodeKeys(
+    {"id", "type", "orientation", "scratchpad_state", "percent", "urgent", "marks", "focused",
+     "output", "layout", "workspace_layout", "last_split_layout", "border",
+     "current_border_width", "rect", "deco_rect", "actual_deco_rect", "window_rect", "geometry",
+     "name", "window_icon_padding", "num", "gaps", "window", "window_type", "window_properties",
+     "nodes", "floating_nodes", "focus", "fullscreen_mode", "sticky", "floating", "swallows"},
+    {"id", "type", "layout", "orientation", "border", "rect", "window_rect", "deco_rect",
+     "geometry", "urgent", "focused", "sticky", "focus", "fullscreen_mode", "floating_nodes",
+     "nodes"});
+
+// In the order of ContainerLayout.
+constexpr KeyTable<6> kLayouts({"splith", "splitv", "stacked", "tabbed", "dockarea", "output"});
+constexpr KeyTable<6> kNodeTypes(
+    {"root", "output", "con", "floating_con", "workspace", "dockarea"});
+constexpr KeyTable<3> kBorders({"normal", "none", "pixel"});
+constexpr KeyTable<3> kOrientations({"none", "horizontal", "vertical"});
+constexpr KeyTable<4> kFloatingStates({"auto_off", "auto_on", "user_off", "user_on"});
+
+constexpr KeyTable<4> kRectangleKeys({"x", "y", "width", "height"},
+                                     {"x", "y", "width", "height"});
+// i3 writes "machine" as well: the host the window's client runs on.
+constexpr KeyTable<6> kWindowPropertyKeys(
+    {"class", "instance", "machine", "title", "transient_for", "window_role"});
+
+constexpr KeyTable<2> kWindowEventKeys({"change", "container"}, {"change", "container"});
+// In the order of WindowEventChange.
+constexpr KeyTable<9> kChanges(
+    {"new", "close", "focus", "title", "fullscreen_mode", "move", "floating", "urgent", "mark"});
+
+constexpr KeyTable<2> kSubscribeReplyKeys({"success", "error"}, {"success"});
+
+// Reads container nodes and their subtrees.
+class NodeReader {
+ public:
+  NodeReader(StrictReader& reader, std::vector<TreeNode>& pending)
+      : reader_(reader), pending_(pending) {}
+
+  // Reads the node at the cursor, at nesting depth `depth`, into `node`.
+  bool node(std::size_t depth, TreeNode& node) {
+    return reader_.object(depth, kNodeKeys, Unknown::Skip,
+                          [&](int key) { return field(key, depth + 1, node); });
+  }
+
+ private:
+  bool field(int key, std::size_t depth, TreeNode& node) {
+    std::size_t variant = 0;
+    std::uint64_t number = 0;
+    bool flag = false;
+    switch (key) {
+      case kId:
+        return reader_.unsigned_integer(node.id);
+      case kType:
+        return reader_.variant(kNodeTypes, variant);
+      case kLayout:
+        if (!reader_.variant(kLayouts, variant)) {
+          return false;
+        }
+        node.layout = static_cast<ContainerLayout>(variant);
+        return true;
+      case kOrientation:
+        return reader_.variant(kOrientations, variant);
+      case kBorder:
+        return reader_.variant(kBorders, variant);
+      case kRect:
+      case kDecoRect:
+      case kGeometry:
+        return rectangle(depth, nullptr);
+      case kWindowRect:
+        return rectangle(depth, &node.window_rect);
+      case kUrgent:
+      case kFocused:
+      case kSticky:
+        return reader_.boolean(flag);
+      case kFocus:
+        return reader_.array(depth, [&] { return reader_.unsigned_integer(number); });
+      case kFullscreenMode:
+        return reader_.bounded_integer(2, "0, 1 or 2", number);
+      case kFloatingNodes:
+        return children(depth, node.floating_nodes);
+      case kNodes:
+        return children(depth, node.nodes);
+      case kName:
+        return reader_.null() || reader_.string(&node.name.emplace());
+      case kOutput:
+        return reader_.null() || reader_.string(nullptr);
+      case kPercent:
+        return reader_.null() || reader_.number();
+      case kWindowProperties:
+        return reader_.null() || window_properties(depth);
+      case kFloating:
+        return reader_.null() || reader_.variant(kFloatingStates, variant);
+      default:
+        return reader_.skip(depth);
+    }
+  }
+
+  bool rectangle(std::size_t depth, Rectangle* out) {
+    Rectangle rectangle;
+    std::uint64_t* const sides[] = {&rectangle.x, &rectangle.y, &rectangle.width,
+                                    &rectangle.height};
+    if (!reader_.object(depth, kRectangleKeys, Unknown::Skip,
+                        [&](int key) { return reader_.unsigned_integer(*sides[key]); })) {
+      return false;
+    }
+    if (out != nullptr) {
+      *out = rectangle;
+    }
+    return true;
+  }
+
+  bool window_properties(std::size_t depth) {
+    return reader_.object(depth, kWindowPropertyKeys, Unknown::Reject, [&](int) {
+      if (reader_.null()) {
+        return true;
+      }
+      if (reader_.peek() == '"') {
+        return reader_.string(nullptr);
+      }
+      std::uint64_t number = 0;
+      return reader_.bounded_integer(std::numeric_limits<std::uint64_t>::max(),
+                                     "a string, a non-negative integer or null", number);
+    });
+  }
+
+  // Reads a list of nodes. The children are gathered on a stack shared by the
+  // whole tree and moved into `out` at the end, so that each list is
+  // allocated once, at its final size.
+  bool children(std::size_t depth, std::vector<TreeNode>& out) {
+    const std::size_t base = pending_.size();
+    if (!reader_.array(depth, [&] {
+          TreeNode child;
+          if (!node(depth + 1, child)) {
+            return false;
+          }
+          pending_.push_back(std::move(child));
+          return true;
+        })) {
+      return false;
+    }
+    const auto first = pending_.begin() + static_cast<std::ptrdiff_t>(base);
+    out.assign(std::make_move_iterator(first), std::make_move_iterator(pending_.end()));
+    pending_.erase(first, pending_.end());
+    return true;
+  }
+
+  StrictReader& reader_;
+  std::vector<TreeNode>& pending_;
+};
+
+}  // namespace
+
+// Indexes `json` and reads it with `read`, called as `bool(StrictReader&)`
+// with the cursor on the root object; the failure when either fails.
+template <class Read>
+std::optional<Failure> JsonDecoder::decode(simdjson::padded_string_view json, Read&& read) {
+  pending_nodes_.clear();
+  unknown_keys_.clear();
+  const simdjson::error_code indexed = index_.index(json);
+  const bool ok = indexed == simdjson::SUCCESS;
+  StrictReader reader(json, ok ? index_.offsets() : std::span<const std::uint32_t>(),
+                      unknown_keys_);
+  if (!ok) {
+    reader.fail_index(indexed);
+    return reader.failure();
+  }
+  if (!reader.document([&] { return read(reader); })) {
+    return reader.failure();
+  }
+  return std::nullopt;
+}
+
+Result<TreeNode> JsonDecoder::decode_tree_node(simdjson::padded_string_view json) {
+  TreeNode root;
+  auto failure = decode(json, [&](StrictReader& reader) {
+    return NodeReader(reader, pending_nodes_).node(1, root);
+  });
+  if (failure) {
+    return std::move(*failure);
+  }
+  return root;
+}
+
+Result<WindowEvent> JsonDecoder::decode_window_event(simdjson::padded_string_view json) {
+  WindowEvent event;
+  auto failure = decode(json, [&](StrictReader& reader) {
+    return reader.object(1, kWindowEventKeys, Unknown::Skip, [&](int key) {
+      if (key == 0) {
+        std::size_t change = 0;
+        if (!reader.variant(kChanges, change)) {
+          return false;
+        }
+        event.change = static_cast<WindowEventChange>(change);
+        return true;
+      }
+      return NodeReader(reader, pending_nodes_).node(2, event.container);
+    });
+  });
+  if (failure) {
+    return std::move(*failure);
+  }
+  return event;
+}
+
+Result<SubscribeReply> JsonDecoder::decode_subscribe_reply(simdjson::padded_string_view json) {
+  SubscribeReply reply;
+  auto failure = decode(json, [&](StrictReader& reader) {
+    return reader.object(1, kSubscribeReplyKeys, Unknown::Skip, [&](int key) {
+      if (key == 0) {
+        return reader.boolean(reply.success);
+      }
+      return reader.null() || reader.string(&reply.error.emplace());
+    });
+  });
+  if (failure) {
+    return std::move(*failure);
+  }
+  return reply;
+}
+
+}  // namespace brantwell

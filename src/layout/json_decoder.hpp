@@ -1,0 +1,49 @@
+#pragma once
+
+#include <simdjson.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "layout/structural_index.hpp"
+
+#include "layout/subscribe_reply.hpp"
+#include "layout/tree_node.hpp"
+#include "layout/window_event.hpp"
+#include "supervision/result.hpp"
+
+namespace brantwell {
+
+/// Decodes the window manager's JSON payloads into records, strictly: every
+/// required key at every depth, no key twice in one object, the enumerations
+/// and number kinds exactly as the protocol has them, the whole payload valid
+/// JSON (also under the keys that are skipped) and nothing but white space
+/// after the value. A failure reads as a description, then " at line L column
+/// C" (1-based, the column in bytes), e.g. "missing field `id` at line 1 column 9".
+///
+/// The payload is read in place: it must be followed by SIMDJSON_PADDING
+/// readable bytes, which a padded_string_view states. The decoder keeps its
+/// index and scratch space from one payload to the next; one caller uses it
+/// at a time, from whatever thread.
+class JsonDecoder {
+ public:
+  /// A container and its whole subtree, e.g. the root of a GET_TREE reply.
+  Result<TreeNode> decode_tree_node(simdjson::padded_string_view json);
+  /// The payload of a window event.
+  Result<WindowEvent> decode_window_event(simdjson::padded_string_view json);
+  /// The reply to SUBSCRIBE.
+  Result<SubscribeReply> decode_subscribe_reply(simdjson::padded_string_view json);
+
+ private:
+  template <class Read>
+  std::optional<Failure> decode(simdjson::padded_string_view json, Read&& read);
+
+  StructuralIndex index_;
+  // Children decoded but not yet gathered into their parent's list.
+  std::vector<TreeNode> pending_nodes_;
+  // Keys outside the tables of the objects being read.
+  std::vector<std::string> unknown_keys_;
+};
+
+}  // namespace brantwell

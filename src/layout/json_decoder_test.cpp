@@ -1,0 +1,323 @@
+#include "layout/json_decoder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace brantwell {
+namespace {
+
+// The smallest node the rules accept: every required key, nothing else.
+const std::string kNode =
+    R"({"id":1,"type":"con","layout":"splith","orientation":"none","border":"normal",)"
+    R"("rect":{"x":0,"y":0,"width":10,"height":20},)"
+    R"("window_rect":{"x":0,"y":0,"width":800,"height":600},)"
+    R"("deco_rect":{"x":0,"y":0,"width":0,"height":0},)"
+    R"("geometry":{"x":0,"y":0,"width":0,"height":0},)"
+    R"("urgent":false,"focused":false,"sticky":false,"focus":[],"fullscreen_mode":0,)"
+    R"("floating_nodes":[],"nodes":[]})";
+
+// `text` with the first `from` replaced by `to`.
+std::string with(std::string text, std::string_view from, std::string_view to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return text.replace(at, from.size(), to);
+}
+
+// `node` without the key `key` and its value (which holds no nested object).
+std::string without(std::string node, const std::string& key) {
+  const std::size_t start = node.find("\"" + key + "\":");
+  const std::size_t value = start + key.size() + 3;
+  const std::size_t end =
+      node[value] == '{' ? node.find('}', value) + 1 : node.find_first_of(",}", value);
+  if (node[end] == ',') {
+    node.erase(start, end + 1 - start);
+  } else {
+    node.erase(start - 1, end + 1 - start);  // the last key: the comma before it goes
+  }
+  return node;
+}
+
+// "... at line 1 column C" for the byte at `offset`.
+std::string at_column(std::string description, std::size_t offset) {
+  return description + " at line 1 column " + std::to_string(offset + 1);
+}
+
+Result<TreeNode> decode_tree(std::string_view json) {
+  JsonDecoder decoder;
+  const simdjson::padded_string padded(json);
+  return decoder.decode_tree_node(padded);
+}
+
+std::string tree_failure(std::string_view json) {
+  auto result = decode_tree(json);
+  return result.ok() ? "decoded" : result.failure().message();
+}
+
+TEST(JsonDecoderTest, DecodesTheReadFieldsOfANode) {
+  const std::string json = with(with(kNode, R"("layout":"splith")", R"("layout":"tabbed")"),
+                                R"("nodes":[])",
+                                "\"nodes\":[" + with(kNode, R"("id":1)", R"("id":7)") + "," +
+                                    with(kNode, R"("id":1)", R"("id":18446744073709551615)") +
+                                    "],\"name\":\"Term \\\"1\\\" \\u00e9\\ud83d\\ude00\"");
+  auto tree = decode_tree(json);
+  ASSERT_TRUE(tree.ok()) << tree.failure().message();
+  EXPECT_EQ(tree->id, 1u);
+  EXPECT_EQ(tree->layout, ContainerLayout::Tabbed);
+  EXPECT_EQ(tree->window_rect.width, 800u);
+  EXPECT_EQ(tree->window_rect.height, 600u);
+  EXPECT_EQ(tree->name, std::optional<std::string>("Term \"1\" \u00e9\U0001F600"));
+  ASSERT_EQ(tree->nodes.size(), 2u);
+  EXPECT_EQ(tree->nodes[0].id, 7u);
+  EXPECT_EQ(tree->nodes[1].id, 18446744073709551615u);
+  EXPECT_EQ(tree->nodes[0].name, std::nullopt);
+}
+
+TEST(JsonDecoderTest, AcceptsWhatTheRulesAllow) {
+  const std::string cases[] = {
+      // Optional keys present, and null.
+      with(kNode, R"("nodes":[])",
+           R"("nodes":[],"name":"n","output":"screen","percent":0.33333333333333331483,)"
+           R"("floating":"user_on","window_properties":{"class":"XTerm","instance":"xterm",)"
+           R"("machine":"vm","title":"Term One","transient_for":null,"window_role":12})"),
+      with(kNode, R"("nodes":[])",
+           R"("nodes":[],"name":null,"output":null,"percent":null,"floating":null,)"
+           R"("window_properties":null)"),
+      // Unknown keys, whatever their value, including i3's own.
+      with(kNode, R"("nodes":[])",
+           R"("nodes":[],"marks":["a","b"],"window_icon_padding":-1,"gaps":{"inner":0},)"
+           R"("future":[{"a":[1.5e3,true,null,"\u00e9"]},{}],"x":{"y":{"z":[]}})"),
+      // A key repeated inside a skipped value is not a key of the node.
+      with(kNode, R"("nodes":[])", R"("nodes":[],"swallows":[{"a":1,"a":2}])"),
+      // Escapes in keys and enumerations; white space anywhere outside tokens.
+      with(with(kNode, R"("layout":"splith")", R"("l\u0061yout" : "split\u0068")"), "{",
+           " \r\n\t{ "),
+      kNode + " \n\t\r",
+      // Every value of every enumeration.
+      with(with(with(kNode, R"("type":"con")", R"("type":"floating_con")"),
+                R"("border":"normal")", R"("border":"pixel")"),
+           R"("orientation":"none")", R"("orientation":"vertical")"),
+      with(kNode, R"("fullscreen_mode":0)", R"("fullscreen_mode":2)"),
+  };
+  for (const std::string& json : cases) {
+    EXPECT_EQ(tree_failure(json), "decoded") << json;
+  }
+}
+
+TEST(JsonDecoderTest, NamesEachUndecodableNodeFaultAndItsPosition) {
+  struct Case {
+    std::string json;
+    std::string expected;
+  };
+  std::vector<Case> cases;
+  // Every required key missing, at the root and deep in the tree: reported at
+  // the closing brace of the node that lacks it.
+  for (const char* key : {"id", "type", "layout", "orientation", "border", "rect", "window_rect",
+                          "deco_rect", "geometry", "urgent", "focused", "sticky", "focus",
+                          "fullscreen_mode", "floating_nodes", "nodes"}) {
+    const std::string root = without(kNode, key);
+    cases.push_back({root, at_column("missing field `" + std::string(key) + "`", root.size() - 1)});
+    const std::string child = without(kNode, key);
+    const std::string deep = with(kNode, R"("floating_nodes":[])",
+                                  "\"floating_nodes\":[" +
+                                      with(kNode, R"("nodes":[])", "\"nodes\":[" + child + "]") +
+                                      "]");
+    cases.push_back(
+        {deep, at_column("missing field `" + std::string(key) + "`",
+                         deep.find(child) + child.size() - 1)});
+  }
+  const std::string rect_without_height = with(kNode, R"(,"height":600)", "");
+  cases.push_back({rect_without_height,
+                   at_column("missing field `height`", rect_without_height.find("800}") + 3)});
+
+  // `from` replaced by `to`, faulty at `marker` within `to`, plus `delta`.
+  const auto fault = [&](std::string_view from, std::string_view to, std::string_view marker,
+                         std::string description, std::size_t delta = 0) {
+    ASSERT_NE(to.find(marker), std::string_view::npos) << marker;
+    cases.push_back({with(kNode, from, to),
+                     at_column(std::move(description), kNode.find(from) + to.find(marker) + delta)});
+  };
+  const std::string_view end = R"("nodes":[])";
+  fault(R"("layout":"splith")", R"("layout":"Splith")", R"("Splith")",
+        "unknown variant `Splith`, expected one of `splith`, `splitv`, `stacked`, `tabbed`, "
+        "`dockarea`, `output`");
+  fault(R"("type":"con")", R"("type":"window")", R"("window")",
+        "unknown variant `window`, expected one of `root`, `output`, `con`, `floating_con`, "
+        "`workspace`, `dockarea`");
+  fault(R"("border":"normal")", R"("border":2)", "2",
+        "invalid type: integer `2`, expected one of `normal`, `none`, `pixel`");
+  fault(R"("width":800)", R"("width":-800)", "-800",
+        "invalid value: integer `-800`, expected an unsigned 64-bit integer");
+  fault(R"("id":1)", R"("id":1.0)", "1.0",
+        "invalid type: floating point `1.0`, expected an unsigned 64-bit integer");
+  fault(R"("id":1)", R"("id":1e3)", "1e3",
+        "invalid type: floating point `1e3`, expected an unsigned 64-bit integer");
+  fault(R"("id":1)", R"("id":18446744073709551616)", "18",
+        "invalid value: integer `18446744073709551616`, expected an unsigned 64-bit integer");
+  fault(R"("id":1)", R"("id":"1")", R"("1")",
+        "invalid type: string, expected an unsigned 64-bit integer");
+  fault(R"("fullscreen_mode":0)", R"("fullscreen_mode":3)", "3",
+        "invalid value: integer `3`, expected 0, 1 or 2");
+  fault(R"("fullscreen_mode":0)", R"("fullscreen_mode":"0")", R"("0")",
+        "invalid type: string, expected 0, 1 or 2");
+  fault(R"("urgent":false)", R"("urgent":0)", "0",
+        "invalid type: integer `0`, expected a boolean");
+  fault(R"("focus":[])", R"("focus":[1,-2])", "-2",
+        "invalid value: integer `-2`, expected an unsigned 64-bit integer");
+  fault(R"("focus":[])", R"("focus":{})", "{", "invalid type: object, expected an array");
+  fault(end, R"("nodes":[1])", "1", "invalid type: integer `1`, expected an object");
+  fault(end, R"("nodes":[],"name":5)", "5", "invalid type: integer `5`, expected a string");
+  fault(end, R"("nodes":[],"percent":"half")", R"("half")",
+        "invalid type: string, expected a number");
+  fault(end, R"("nodes":[],"window_properties":{"colour":"red"})", R"("colour")",
+        "unknown field `colour`, expected one of `class`, `instance`, `machine`, `title`, "
+        "`transient_for`, `window_role`");
+  fault(end, R"("nodes":[],"window_properties":{"title":true})", "true",
+        "invalid type: boolean `true`, expected a string, a non-negative integer or null");
+  fault(end, R"("nodes":[],"window_properties":{"transient_for":-1})", "-1",
+        "invalid value: integer `-1`, expected a string, a non-negative integer or null");
+  // Malformed values under keys that are skipped are faults all the same.
+  fault(end, R"("nodes":[],"a":[tru])", "tru", "invalid literal `tru`");
+  fault(end, R"("nodes":[],"a":01)", "01", "invalid number");
+  fault(end, R"("nodes":[],"a":-)", "-", "invalid number");
+  fault(end, R"("nodes":[],"a":{"b":nul})", "nul", "invalid literal `nul`");
+  fault(end, R"("nodes":[],"a":"\x")", R"("\x")", "invalid escape in string");
+  fault(end, R"("nodes":[],"a":"\ud800")", R"("\ud800")", "invalid escape in string");
+  fault(end, R"("nodes":[],"a":[1,])", "1,]", "expected value", 2);
+  fault(end, R"("nodes":[],"a":[1 2])", "2]", "expected `,` or `]`");
+  fault(end, R"("nodes":[],"a":{"b" 1})", "1}", "expected `:`");
+  fault(end, R"("nodes":[],"a":{1:2})", "1:2", "key must be a string");
+
+  for (const Case& c : cases) {
+    EXPECT_EQ(tree_failure(c.json), c.expected) << c.json;
+  }
+}
+
+TEST(JsonDecoderTest, NamesFaultsOfThePayloadAsAWhole) {
+  const std::string end = R"("nodes":[])";
+  const std::string twice = with(kNode, end, R"("nodes":[],"id":2)");
+  const std::string escaped_twice = with(kNode, end, R"("nodes":[],"i\u0064":2)");
+  const std::string unknown_twice = with(kNode, end, R"("nodes":[],"extra":1,"extra":2)");
+  const std::string control = with(kNode, end, "\"nodes\":[],\"name\":\"a\x01\"");
+  const std::string not_utf8 = with(kNode, end, "\"nodes\":[],\"name\":\"a\xff\"");
+  const struct {
+    std::string json;
+    std::string expected;
+  } cases[] = {
+      {"", "EOF while parsing a value at line 1 column 1"},
+      {" \n ", "EOF while parsing a value at line 2 column 2"},
+      {kNode + " x", at_column("trailing characters", kNode.size() + 1)},
+      {kNode + kNode, at_column("trailing characters", kNode.size())},
+      {kNode.substr(0, kNode.size() - 1),
+       at_column("EOF while parsing an object", kNode.size() - 1)},
+      {kNode.substr(0, 18), "EOF while parsing a string at line 1 column 19"},
+      {"[" + kNode + "]", "invalid type: array, expected an object at line 1 column 1"},
+      {twice, at_column("duplicate field `id`", twice.find(R"("id":2)"))},
+      {escaped_twice, at_column("duplicate field `id`", escaped_twice.find(R"("i\u0064")"))},
+      {unknown_twice, at_column("duplicate field `extra`", unknown_twice.rfind(R"("extra")"))},
+      {control, at_column("control character in string", control.find('\x01'))},
+      {not_utf8, at_column("invalid UTF-8", not_utf8.find('\xff'))},
+      // Lines count from 1 and columns restart after each line feed.
+      {"{\n  \"id\": -1\n}", "invalid value: integer `-1`, expected an unsigned 64-bit integer "
+                             "at line 2 column 9"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tree_failure(c.json), c.expected) << c.json;
+  }
+}
+
+TEST(JsonDecoderTest, NestingDeeperThanTheBoundFailsInsteadOfOverflowingTheStack) {
+  // A hundred thousand nodes, each the only child of the one above: the keys
+  // come first, so the decoder descends before it could miss any.
+  constexpr std::size_t kLevels = 100'000;
+  std::string chain;
+  for (std::size_t i = 0; i < kLevels; ++i) {
+    chain += R"({"nodes":[)";
+  }
+  for (std::size_t i = 0; i < kLevels; ++i) {
+    chain += "]}";
+  }
+  // The root object is level 1; the object at level 1025 is the 513th node.
+  EXPECT_EQ(tree_failure(chain), at_column("nesting deeper than 1024 levels", 512 * 10));
+
+  const std::string arrays =
+      with(kNode, R"("nodes":[])", R"("nodes":[],"a":)" + std::string(5000, '[') +
+                                       std::string(5000, ']'));
+  // The array under "a" is level 2, so the 1024th bracket is level 1025.
+  EXPECT_EQ(tree_failure(arrays),
+            at_column("nesting deeper than 1024 levels", arrays.find("[[[") + 1023));
+}
+
+TEST(JsonDecoderTest, DecodesWindowEvents) {
+  JsonDecoder decoder;
+  const simdjson::padded_string focus(R"({"change":"focus","extra":[1],"container":)" + kNode + "}");
+  auto event = decoder.decode_window_event(focus);
+  ASSERT_TRUE(event.ok()) << event.failure().message();
+  EXPECT_EQ(event->change, WindowEventChange::Focus);
+  EXPECT_EQ(event->container.window_rect.width, 800u);
+
+  const struct {
+    std::string json;
+    std::string expected;
+  } cases[] = {
+      {R"({"change":"focus"})", "missing field `container` at line 1 column 18"},
+      {R"({"container":)" + kNode + "}", at_column("missing field `change`", kNode.size() + 13)},
+      {R"({"change":"Focus","container":{}})",
+       "unknown variant `Focus`, expected one of `new`, `close`, `focus`, `title`, "
+       "`fullscreen_mode`, `move`, `floating`, `urgent`, `mark` at line 1 column 11"},
+      {R"({"change":"mark","container":{"id":1}})",
+       "missing field `type` at line 1 column 37"},
+  };
+  for (const auto& c : cases) {
+    const simdjson::padded_string json(c.json);
+    auto result = decoder.decode_window_event(json);
+    ASSERT_FALSE(result.ok()) << c.json;
+    EXPECT_EQ(result.failure().message(), c.expected) << c.json;
+  }
+  // The decoder is fit for reuse after a failure.
+  EXPECT_TRUE(decoder.decode_window_event(focus).ok());
+}
+
+TEST(JsonDecoderTest, DecodesSubscribeReplies) {
+  JsonDecoder decoder;
+  const struct {
+    std::string json;
+    bool success;
+    std::optional<std::string> error;
+  } accepted[] = {
+      {R"({"success":true})", true, std::nullopt},
+      {R"({"success":false})", false, std::nullopt},
+      {R"({"success":false,"error":"no such event"})", false, "no such event"},
+      {R"({"error":null,"success":true,"more":{"a":[1,2]}})", true, std::nullopt},
+  };
+  for (const auto& c : accepted) {
+    const simdjson::padded_string json(c.json);
+    auto reply = decoder.decode_subscribe_reply(json);
+    ASSERT_TRUE(reply.ok()) << c.json << ": " << reply.failure().message();
+    EXPECT_EQ(reply->success, c.success) << c.json;
+    EXPECT_EQ(reply->error, c.error) << c.json;
+  }
+  const struct {
+    std::string json;
+    std::string expected;
+  } rejected[] = {
+      {R"({"error":"x"})", "missing field `success` at line 1 column 13"},
+      {R"({"success":1})", "invalid type: integer `1`, expected a boolean at line 1 column 12"},
+      {R"({"success":true,"error":5})",
+       "invalid type: integer `5`, expected a string at line 1 column 25"},
+      {R"({"success":true,"success":true})", "duplicate field `success` at line 1 column 17"},
+      {R"({"success":true} {})", "trailing characters at line 1 column 18"},
+      {R"({"success":tru})", "invalid literal `tru` at line 1 column 12"},
+      {"", "EOF while parsing a value at line 1 column 1"},
+  };
+  for (const auto& c : rejected) {
+    const simdjson::padded_string json(c.json);
+    auto reply = decoder.decode_subscribe_reply(json);
+    ASSERT_FALSE(reply.ok()) << c.json;
+    EXPECT_EQ(reply.failure().message(), c.expected) << c.json;
+  }
+}
+
+}  // namespace
+}  // namespace brantwell

@@ -1,0 +1,343 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "layout/json_text.hpp"
+#include "layout/key_table.hpp"
+#include "supervision/failure.hpp"
+
+namespace brantwell {
+
+/// The deepest nesting of objects and arrays a payload may have; deeper ones
+/// fail before the recursive reading could exhaust the stack.
+inline constexpr std::size_t kMaxJsonDepth = 1024;
+
+/// "one of `a`, `b`, `c`", for the description of a fault.
+std::string one_of(std::span<const std::string_view> names);
+
+/// Reads one JSON payload token by token, given the offsets of its tokens
+/// (see StructuralIndex), and checks the JSON grammar on the way: the
+/// structure, every number, literal and string escape, also under the keys
+/// nobody reads. Each step consumes the value at the cursor, or returns false
+/// after recording the first fault; `failure()` then describes it with its
+/// line and column. Values are read in place: only strings with escapes are
+/// unescaped, and only where their text is kept.
+class StrictReader {
+ public:
+  /// What `object` does with keys missing from its table: skip them (each
+  /// at most once), skip them even when repeated, or reject them.
+  enum class UnknownKeys { Skip, SkipRepeated, Reject };
+
+  /// `payload` must have `PaddedName::kBytes` readable bytes past its end,
+  /// as a padded payload has. `offsets` must be followed by two more offsets
+  /// of the first token, as StructuralIndex leaves them: the walk then needs
+  /// no bounds check, since when it runs past the last token it meets the
+  /// root object's '{', which no place after a value or key accepts for long,
+  /// and the fault is reported as the end of the payload. `unknown_keys` is
+  /// scratch space kept by the caller so that it is reused from payload to
+  /// payload.
+  StrictReader(std::string_view payload, std::span<const std::uint32_t> offsets,
+               std::vector<std::string>& unknown_keys);
+
+  /// Reads the root object with `read_object` (called as `bool()`, with the
+  /// cursor on the object) and insists that nothing follows it.
+  template <class ReadObject>
+  bool document(ReadObject&& read_object);
+
+  /// Records the fault that simdjson's first stage found in the payload.
+  bool fail_index(int error);
+
+  /// The recorded fault: its description, " at line ", the line, " column ",
+  /// the column (in bytes), both counted from 1.
+  Failure failure() const;
+
+  /// Reads an object at nesting depth `depth`, calling `on_field(int
+  /// key_index)` with the cursor on the value of each key of `keys`; other
+  /// keys are skipped or rejected. A key given twice, or a required key
+  /// missing, is a fault.
+  template <std::size_t N, class OnField>
+  bool object(std::size_t depth, const KeyTable<N>& keys, UnknownKeys unknown,
+              OnField&& on_field);
+
+  /// Reads an array at nesting depth `depth`, calling `on_element()` with the
+  /// cursor on each element.
+  template <class OnElement>
+  bool array(std::size_t depth, OnElement&& on_element);
+
+  /// Validates the value at depth `depth`, whatever it is, and passes over it.
+  bool skip(std::size_t depth);
+
+  /// True, and the value passed over, when the value is null.
+  bool null();
+  /// Reads an unsigned 64-bit integer.
+  bool unsigned_integer(std::uint64_t& out);
+  /// Reads an unsigned integer no greater than `max`; `expected` names the
+  /// accepted values in the description of a fault.
+  bool bounded_integer(std::uint64_t max, std::string_view expected, std::uint64_t& out);
+  /// Reads a boolean.
+  bool boolean(bool& out);
+  /// Validates a number of any kind.
+  bool number();
+  /// Validates a string and, when `out` is given, stores its text there.
+  bool string(std::string* out);
+  /// Reads a string that must be one of `names`, matched exactly; `index` is its position.
+  template <std::size_t N>
+  bool variant(const KeyTable<N>& names, std::size_t& index);
+
+  /// The first byte of the token at the cursor.
+  char peek() const { return begin_[*token_]; }
+
+ private:
+  using Variants = std::span<const std::string_view>;
+
+  // Where `token` starts; the end of the payload for the end of the tokens.
+  // The state is held in pointers, which stores through the records being
+  // filled (integers, flags) cannot alias, so it stays in registers.
+  const char* start(const std::uint32_t* token) const {
+    return token < last_ ? begin_ + *token : end_;
+  }
+  // The text of the token at the cursor, without the white space after it.
+  std::string_view token() const {
+    const char* first = start(token_);
+    return trim_json_space({first, static_cast<std::size_t>(start(token_ + 1) - first)});
+  }
+  // The text between the quotes of the string token at the cursor; the token
+  // after a string starts at most white space after its closing quote.
+  std::string_view string_content() const {
+    const std::string_view text = token();
+    return text.substr(1, text.size() - 2);
+  }
+  // Validates the string, number or literal at the cursor.
+  bool scalar();
+  // Whether the text of `text`, inside the payload, holds a backslash.
+  bool has_backslash(std::string_view text);
+
+  bool fail(std::string description, const char* at);
+  // The value at the cursor is not `expected`; `integer` tells whether an
+  // integer would have been of the right kind, only not that one.
+  bool fail_unexpected(std::string_view expected, bool integer = false);
+  bool fail_nesting();
+  bool fail_separator(char expected, std::string_view inside);
+  bool fail_missing(std::string_view key, const char* at);
+  bool fail_unknown_variant(std::string_view variant, Variants names);
+  bool fail_key(std::string_view what, std::string_view key, const char* at, Variants expected);
+  bool fail_escape(const char* at);
+  bool unknown_key(std::string_view key, std::size_t base, const char* key_at);
+
+  const char* begin_;  // the payload
+  const char* end_;
+  const std::uint32_t* token_;  // the cursor: the offset of the current token
+  const std::uint32_t* last_;   // past the offset of the last token
+  const char* next_backslash_;  // the first backslash at or after the last one looked for
+  std::vector<std::string>& unknown_keys_;
+  std::string unescaped_;  // an escaped key or variant, unescaped
+  std::string description_;
+  std::size_t fault_offset_ = 0;
+};
+
+template <class ReadObject>
+bool StrictReader::document(ReadObject&& read_object) {
+  if (peek() != '{') {
+    return fail_unexpected("an object");
+  }
+  if (!read_object()) {
+    return false;
+  }
+  return token_ == last_ || fail("trailing characters", start(token_));
+}
+
+template <std::size_t N, class OnField>
+bool StrictReader::object(std::size_t depth, const KeyTable<N>& keys, UnknownKeys unknown,
+                          OnField&& on_field) {
+  if (peek() != '{') {
+    return fail_unexpected("an object");
+  }
+  if (depth > kMaxJsonDepth) {
+    return fail_nesting();
+  }
+  ++token_;
+  std::uint64_t seen = 0;
+  std::size_t guess = 0;  // the index after the previous key's
+  const std::size_t unknown_base = unknown_keys_.size();
+  if (peek() != '}') {
+    for (;;) {
+      if (peek() != '"') {
+        return fail_separator('\0', "an object");
+      }
+      const char* key_at = start(token_);
+      ++token_;
+      if (peek() != ':') {
+        return fail_separator(':', "an object");
+      }
+      ++token_;
+      std::string_view key;
+      int index = -1;
+      if (keys.is(guess, key_at + 1)) {
+        index = static_cast<int>(guess);
+        key = keys.name(guess);
+      } else {
+        // The key runs up to its closing quote, the last thing before the colon.
+        const char* key_end = start(token_ - 1) - 1;
+        while (is_json_space(*key_end)) {
+          --key_end;
+        }
+        key = std::string_view(key_at + 1, static_cast<std::size_t>(key_end - key_at - 1));
+        index = keys.find_padded(key.data(), key.size());
+        if (index < 0 && has_backslash(key)) {
+          unescaped_.clear();
+          if (!unescape_json_string(key, &unescaped_)) {
+            return fail_escape(key_at);
+          }
+          key = unescaped_;
+          index = keys.find(key);
+        }
+      }
+      if (index >= 0) {
+        const std::uint64_t bit = std::uint64_t{1} << index;
+        if ((seen & bit) != 0) {
+          return fail_key("duplicate field", key, key_at, {});
+        }
+        seen |= bit;
+        guess = static_cast<std::size_t>(index) + 1;
+        if (!on_field(index)) {
+          return false;
+        }
+      } else if (unknown == UnknownKeys::Reject) {
+        return fail_key("unknown field", key, key_at, keys.names());
+      } else if ((unknown == UnknownKeys::Skip && !unknown_key(key, unknown_base, key_at)) ||
+                 !skip(depth + 1)) {
+        return false;
+      }
+      if (peek() == ',') {
+        ++token_;
+        continue;
+      }
+      if (peek() == '}') {
+        break;
+      }
+      return fail_separator('}', "an object");
+    }
+  }
+  const char* close = start(token_);
+  ++token_;
+  unknown_keys_.resize(unknown_base);
+  if ((keys.required_mask() & ~seen) != 0) {
+    return fail_missing(keys.first_missing(seen), close);
+  }
+  return true;
+}
+
+template <class OnElement>
+bool StrictReader::array(std::size_t depth, OnElement&& on_element) {
+  if (peek() != '[') {
+    return fail_unexpected("an array");
+  }
+  if (depth > kMaxJsonDepth) {
+    return fail_nesting();
+  }
+  ++token_;
+  if (peek() != ']') {
+    for (;;) {
+      if (!on_element()) {
+        return false;
+      }
+      if (peek() == ',') {
+        ++token_;
+        continue;
+      }
+      if (peek() == ']') {
+        break;
+      }
+      return fail_separator(']', "an array");
+    }
+  }
+  ++token_;
+  return true;
+}
+
+inline bool StrictReader::has_backslash(std::string_view text) {
+  const char* text_end = text.data() + text.size();
+  if (next_backslash_ < text.data()) {
+    const void* found = std::memchr(text.data(), '\\', static_cast<std::size_t>(end_ - text.data()));
+    next_backslash_ = found != nullptr ? static_cast<const char*>(found) : end_;
+  }
+  return next_backslash_ < text_end;
+}
+
+inline bool StrictReader::null() {
+  if (peek() != 'n' || !is_literal(start(token_), end_, "null")) {
+    return false;
+  }
+  ++token_;
+  return true;
+}
+
+inline bool StrictReader::unsigned_integer(std::uint64_t& out) {
+  if (token_ >= last_ || read_unsigned(start(token_), end_, out) == nullptr) {
+    return fail_unexpected("an unsigned 64-bit integer", true);
+  }
+  ++token_;
+  return true;
+}
+
+inline bool StrictReader::boolean(bool& out) {
+  out = peek() == 't' && is_literal(start(token_), end_, "true");
+  if (!out && !(peek() == 'f' && is_literal(start(token_), end_, "false"))) {
+    return fail_unexpected("a boolean");
+  }
+  ++token_;
+  return true;
+}
+
+inline bool StrictReader::string(std::string* out) {
+  if (peek() != '"') {
+    return fail_unexpected("a string");
+  }
+  const std::string_view content = string_content();
+  if (!has_backslash(content)) {
+    // The first stage has already checked the encoding and control characters.
+    if (out != nullptr) {
+      out->assign(content);
+    }
+  } else {
+    if (out != nullptr) {
+      out->clear();
+    }
+    if (!unescape_json_string(content, out)) {
+      return fail_escape(start(token_));
+    }
+  }
+  ++token_;
+  return true;
+}
+
+template <std::size_t N>
+bool StrictReader::variant(const KeyTable<N>& names, std::size_t& index) {
+  if (peek() != '"') {
+    return fail_unexpected(one_of(names.names()));
+  }
+  std::string_view content = string_content();
+  int found = names.find_padded(content.data(), content.size());
+  if (found < 0 && has_backslash(content)) {
+    unescaped_.clear();
+    if (!unescape_json_string(content, &unescaped_)) {
+      return fail_escape(start(token_));
+    }
+    content = unescaped_;
+    found = names.find(content);
+  }
+  if (found < 0) {
+    return fail_unknown_variant(content, names.names());
+  }
+  index = static_cast<std::size_t>(found);
+  ++token_;
+  return true;
+}
+
+}  // namespace brantwell

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <simdjson.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace brantwell {
+
+/// The offsets of the tokens of one JSON payload: every structural character
+/// ({ } [ ] : ,) and the first byte of every string, number and literal.
+/// They come from simdjson's first stage, run by the fastest kernel the CPU
+/// offers (chosen when the program runs, so it works on any x86-64), which
+/// also checks that the payload is UTF-8, that every string is closed and
+/// that no string holds a raw control character.
+class StructuralIndex {
+ public:
+  /// Indexes `json`, growing the index when the payload is larger than any
+  /// before; simdjson's error code on failure.
+  simdjson::error_code index(simdjson::padded_string_view json);
+
+  /// The offsets found by the last successful `index`, in payload order.
+  /// Two more follow them, both naming the first token, as a reader that
+  /// runs past the last token needs (see StrictReader).
+  std::span<const std::uint32_t> offsets() const {
+    return {stage1_->structural_indexes.get(), stage1_->n_structural_indexes};
+  }
+
+ private:
+  std::unique_ptr<simdjson::internal::dom_parser_implementation> stage1_;
+};
+
+}  // namespace brantwell

@@ -1,0 +1,190 @@
+// The decoder and the decision against payloads captured from a real i3 4.22
+// (scripts/capture-fixtures), checked against an independent reading of the
+// same files with nlohmann::json.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "layout/json_decoder.hpp"
+#include "layout/split_decision.hpp"
+
+namespace brantwell {
+namespace {
+
+const std::filesystem::path kFixtures = BRANTWELL_FIXTURE_DIR;
+
+std::string read(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::vector<std::filesystem::path> fixtures(std::string_view suffix) {
+  std::vector<std::filesystem::path> paths;
+  for (const auto& entry : std::filesystem::directory_iterator(kFixtures)) {
+    if (entry.path().filename().string().ends_with(suffix)) {
+      paths.push_back(entry.path());
+    }
+  }
+  EXPECT_FALSE(paths.empty()) << "no fixtures ending in " << suffix;
+  return paths;
+}
+
+// For every container of a tree as nlohmann reads it: whether its direct
+// parent in the tiling tree is stacked or tabbed (the root's "parent" is
+// `root_flag`); containers reached only through floating lists count as not found.
+void expected_parents(const nlohmann::json& node, bool flag, bool tiling,
+                      std::map<std::uint64_t, bool>& out) {
+  const auto id = node.at("id").get<std::uint64_t>();
+  out[id] = tiling && flag;
+  const std::string layout = node.at("layout");
+  for (const auto& child : node.at("nodes")) {
+    expected_parents(child, layout == "stacked" || layout == "tabbed", tiling, out);
+  }
+  for (const auto& child : node.at("floating_nodes")) {
+    expected_parents(child, false, false, out);
+  }
+}
+
+std::size_t count_nodes(const TreeNode& node) {
+  std::size_t count = 1;
+  for (const auto* children : {&node.nodes, &node.floating_nodes}) {
+    for (const TreeNode& child : *children) {
+      count += count_nodes(child);
+    }
+  }
+  return count;
+}
+
+void collect(const TreeNode& node, std::vector<const TreeNode*>& out) {
+  out.push_back(&node);
+  for (const auto* children : {&node.nodes, &node.floating_nodes}) {
+    for (const TreeNode& child : *children) {
+      collect(child, out);
+    }
+  }
+}
+
+std::optional<Command> expected_decision(bool tabbed_parent, const nlohmann::json& container) {
+  if (tabbed_parent) {
+    return std::nullopt;
+  }
+  const auto& rect = container.at("window_rect");
+  return rect.at("width").get<std::uint64_t>() > rect.at("height").get<std::uint64_t>()
+             ? kSplitHorizontal
+             : kSplitVertical;
+}
+
+TEST(FixturesTest, EveryContainerOfEveryCapturedTreeGetsTheDecisionTheRuleGives) {
+  JsonDecoder decoder;
+  std::map<std::string, std::size_t> outcomes;
+  for (const auto& path : fixtures(".tree.json")) {
+    SCOPED_TRACE(path.filename().string());
+    const std::string text = read(path);
+    const simdjson::padded_string json(text);
+    auto tree = decoder.decode_tree_node(json);
+    ASSERT_TRUE(tree.ok()) << tree.failure().message();
+
+    const nlohmann::json reference = nlohmann::json::parse(text);
+    std::map<std::uint64_t, bool> parents;
+    expected_parents(reference, false, true, parents);
+    ASSERT_EQ(count_nodes(*tree), parents.size());
+
+    std::map<std::uint64_t, const nlohmann::json*> by_id;
+    std::vector<const nlohmann::json*> pending{&reference};
+    while (!pending.empty()) {
+      const nlohmann::json* node = pending.back();
+      pending.pop_back();
+      by_id[node->at("id").get<std::uint64_t>()] = node;
+      for (const auto& child : node->at("nodes")) pending.push_back(&child);
+      for (const auto& child : node->at("floating_nodes")) pending.push_back(&child);
+    }
+
+    std::vector<const TreeNode*> containers;
+    collect(*tree, containers);
+    for (const TreeNode* container : containers) {
+      const bool tabbed = parents.at(container->id);
+      EXPECT_EQ(has_tabbed_parent(*tree, container->id, first_flag(*container)),
+                container == &tree.value() ? first_flag(*container) : tabbed)
+          << "container " << container->id;
+      if (container == &tree.value()) {
+        continue;
+      }
+      const auto decision = decide_split(*container, *tree);
+      EXPECT_EQ(decision, expected_decision(tabbed, *by_id.at(container->id)))
+          << "container " << container->id;
+      ++outcomes[decision ? std::string(*decision) : "none"];
+    }
+  }
+  // The captures exercise every outcome.
+  EXPECT_GT(outcomes["none"], 0u);
+  EXPECT_GT(outcomes["split h"], 0u);
+  EXPECT_GT(outcomes["split v"], 0u);
+}
+
+TEST(FixturesTest, CapturedFocusEventsDecideAgainstTheTreeTakenAfterThem) {
+  JsonDecoder decoder;
+  for (const auto& path : fixtures(".focus.json")) {
+    SCOPED_TRACE(path.filename().string());
+    const std::string event_text = read(path);
+    std::filesystem::path tree_path = path;
+    tree_path.replace_filename(path.filename().string().replace(
+        path.filename().string().find(".focus."), 7, ".tree."));
+    const std::string tree_text = read(tree_path);
+
+    const simdjson::padded_string event_json(event_text);
+    auto event = decoder.decode_window_event(event_json);
+    ASSERT_TRUE(event.ok()) << event.failure().message();
+    EXPECT_EQ(event->change, WindowEventChange::Focus);
+    const simdjson::padded_string tree_json(tree_text);
+    auto tree = decoder.decode_tree_node(tree_json);
+    ASSERT_TRUE(tree.ok()) << tree.failure().message();
+
+    std::map<std::uint64_t, bool> parents;
+    expected_parents(nlohmann::json::parse(tree_text), false, true, parents);
+    const nlohmann::json container = nlohmann::json::parse(event_text).at("container");
+    EXPECT_EQ(event->container.name, container.at("name").get<std::string>());
+    EXPECT_EQ(decide_split(event->container, *tree),
+              expected_decision(parents.at(event->container.id), container));
+  }
+}
+
+TEST(FixturesTest, CapturedWindowEventsAndTheSubscribeReplyDecode) {
+  JsonDecoder decoder;
+  const std::map<std::string, WindowEventChange> changes = {
+      {"new", WindowEventChange::New},
+      {"close", WindowEventChange::Close},
+      {"focus", WindowEventChange::Focus},
+      {"title", WindowEventChange::Title},
+      {"fullscreen_mode", WindowEventChange::FullscreenMode},
+      {"move", WindowEventChange::Move},
+      {"floating", WindowEventChange::Floating},
+      {"urgent", WindowEventChange::Urgent},
+      {"mark", WindowEventChange::Mark}};
+  for (const auto& path : fixtures(".json")) {
+    const std::string name = path.filename().string();
+    if (!name.starts_with("window_")) {
+      continue;
+    }
+    SCOPED_TRACE(name);
+    const simdjson::padded_string json(read(path));
+    auto event = decoder.decode_window_event(json);
+    ASSERT_TRUE(event.ok()) << event.failure().message();
+    EXPECT_EQ(event->change, changes.at(name.substr(7, name.size() - 7 - 5)));
+  }
+  const simdjson::padded_string reply(read(kFixtures / "subscribe_reply.json"));
+  auto decoded = decoder.decode_subscribe_reply(reply);
+  ASSERT_TRUE(decoded.ok()) << decoded.failure().message();
+  EXPECT_TRUE(decoded->success);
+}
+
+}  // namespace
+}  // namespace brantwell

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <string>
 
+#include "ipc/receiver_loop.hpp"
+#include "layout/sender_loop.hpp"
 #include "logging/log.hpp"
 #include "supervision/cpu_count.hpp"
 #include "supervision/error_report.hpp"
@@ -36,8 +38,8 @@ int main() {
 
   TopLevelParts parts{
       start_logging,
-      [](CommandSender) -> asio::awaitable<Status> { co_return Status(); },
-      [](CommandReceiver) -> asio::awaitable<Status> { co_return Status(); },
+      sender_loop,
+      receiver_loop,
   };
   Status result = run_top_level(**runtime, parts);
   runtime.value().reset();

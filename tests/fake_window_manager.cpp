@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -138,6 +139,14 @@ void FakeWindowManager::stop_reading(std::size_t connection) {
   wake();
 }
 
+void FakeWindowManager::resume_reading(std::size_t connection) {
+  {
+    std::lock_guard lock(mutex_);
+    connections_.at(connection)->reading = true;
+  }
+  wake();
+}
+
 bool FakeWindowManager::close(std::size_t connection) {
   {
     std::lock_guard lock(mutex_);
@@ -199,6 +208,16 @@ bool FakeWindowManager::wait_for_end(std::size_t connection, std::chrono::millis
   });
 }
 
+bool FakeWindowManager::wait_for_all_closed(std::size_t count, std::chrono::milliseconds bound) {
+  return wait_until(bound, [&] {
+    if (connections_.size() < count) return false;
+    for (const auto& connection : connections_) {
+      if (connection->fd >= 0 && !connection->ended) return false;
+    }
+    return true;
+  });
+}
+
 std::size_t FakeWindowManager::connection_count() const {
   std::lock_guard lock(mutex_);
   return connections_.size();
@@ -212,6 +231,19 @@ std::string FakeWindowManager::received_bytes(std::size_t connection) const {
 std::vector<ReceivedMessage> FakeWindowManager::received_messages(std::size_t connection) const {
   std::lock_guard lock(mutex_);
   return connections_.at(connection)->messages;
+}
+
+std::size_t FakeWindowManager::unread_bytes(std::size_t connection) const {
+  std::lock_guard lock(mutex_);
+  const int fd = connections_.at(connection)->fd;
+  int count = 0;
+  if (fd < 0 || ::ioctl(fd, FIONREAD, &count) != 0) return 0;
+  return static_cast<std::size_t>(count);
+}
+
+std::size_t FakeWindowManager::written_bytes(std::size_t connection) const {
+  std::lock_guard lock(mutex_);
+  return connections_.at(connection)->written;
 }
 
 template <class Predicate>

@@ -65,6 +65,8 @@ class FakeWindowManager {
   void write(std::size_t connection, std::string bytes);
   /// Reads nothing more from `connection`, so that the peer's writes back up.
   void stop_reading(std::size_t connection);
+  /// Reads `connection` again after `stop_reading`.
+  void resume_reading(std::size_t connection);
   /// Closes `connection` once what is queued for it has been written.
   bool close(std::size_t connection);
   /// Stops listening and closes every connection once its queue is written.
@@ -81,6 +83,9 @@ class FakeWindowManager {
                          std::chrono::milliseconds bound = kWaitBound);
   /// Waits until the peer has closed `connection` (the fake read its end).
   bool wait_for_end(std::size_t connection, std::chrono::milliseconds bound = kWaitBound);
+  /// Waits until `count` connections have been accepted and every one has
+  /// been closed, by the peer (its bytes all read) or by the fake.
+  bool wait_for_all_closed(std::size_t count, std::chrono::milliseconds bound = kWaitBound);
 
   /// How many connections have been accepted so far.
   std::size_t connection_count() const;
@@ -88,6 +93,11 @@ class FakeWindowManager {
   std::string received_bytes(std::size_t connection) const;
   /// The whole messages `connection` has received, in order.
   std::vector<ReceivedMessage> received_messages(std::size_t connection) const;
+  /// How many bytes the peer has written to `connection` that the fake has
+  /// not read yet, as after `stop_reading`.
+  std::size_t unread_bytes(std::size_t connection) const;
+  /// How many bytes the fake has written to `connection` so far.
+  std::size_t written_bytes(std::size_t connection) const;
 
  private:
   struct Connection;

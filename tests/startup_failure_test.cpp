@@ -22,8 +22,7 @@ class StartupFailureTest : public ::testing::TestWithParam<const char*> {
 
 // Nothing listens at the socket path: both loops fail to connect, the error
 // report names the system's error, and neither loop logs that it ended.
-// DISABLED_ until main runs the receiver loop.
-TEST_P(StartupFailureTest, DISABLED_NoWindowManagerListeningExitsWithTheSystemError) {
+TEST_P(StartupFailureTest, NoWindowManagerListeningExitsWithTheSystemError) {
   std::vector<std::string> environment = {"I3SOCK=" + directory_ + "/absent.sock"};
   if (*GetParam() != '\0') environment.push_back(std::string("BRANTWELL_LOG=") + GetParam());
 

@@ -1,0 +1,102 @@
+#include "layout/sender_loop.hpp"
+
+#include <string_view>
+
+#include <asio/this_coro.hpp>
+
+#include "ipc/ipc_connection.hpp"
+#include "ipc/message_type.hpp"
+#include "layout/event_reader.hpp"
+#include "layout/json_decoder.hpp"
+#include "layout/split_decision.hpp"
+#include "logging/log.hpp"
+#include "text/debug_form.hpp"
+
+namespace brantwell {
+namespace {
+
+/// The SUBSCRIBE payload: the subscription names of the wanted event kinds as
+/// a compact JSON array. Only window events are wanted.
+constexpr std::string_view kWindowSubscription = R"(["window"])";
+static_assert(subscription_name(EventKind::Window) == "window");
+
+/// Replies carry one of the request types; a larger type is foreign.
+constexpr std::uint32_t kMessageTypeCount = static_cast<std::uint32_t>(MessageType::SYNC) + 1;
+
+/// Sends `type` on `connection` and reads the reply, whose type must be a
+/// request type.
+asio::awaitable<Result<IpcMessage>> request(IpcConnection& connection, MessageType type,
+                                            std::optional<std::string_view> payload) {
+  if (auto sent = co_await connection.send_message(type, payload); !sent) {
+    co_return std::move(sent).failure();
+  }
+  auto reply = co_await connection.read_message();
+  if (reply && reply->message_type >= kMessageTypeCount) co_return Failure("Unknown message type found");
+  co_return reply;
+}
+
+/// Handles one focus event: fetches the tree, searches it for the container's
+/// parent, logs the finding, and queues the split unless the parent is
+/// stacked or tabbed.
+asio::awaitable<Status> handle_focus(const WindowEvent& focus, IpcConnection& tree_connection,
+                                     JsonDecoder& decoder, CommandSender& commands) {
+  const TreeNode& container = focus.container;
+  const bool flag = first_flag(container);
+  bool tabbed_parent = false;
+  {
+    auto reply = co_await request(tree_connection, MessageType::GET_TREE, std::nullopt);
+    if (!reply) co_return std::move(reply).failure();
+    auto tree = decoder.decode_tree_node(reply->payload.padded());
+    if (!tree) co_return std::move(tree).failure();
+    tabbed_parent = has_tabbed_parent(*tree, container.id, flag);
+  }
+  logging::log(logging::Level::Debug, logging::kProgram, [&](std::string& line) {
+    line += "name=";
+    append_debug_form(line, container.name);
+    line += tabbed_parent ? ", tabbed_parent=true" : ", tabbed_parent=false";
+  });
+  if (tabbed_parent) co_return Status();
+  co_return co_await commands.put(split_for(container.window_rect));
+}
+
+}  // namespace
+
+asio::awaitable<Status> sender_loop(CommandSender commands) {
+  const auto executor = co_await asio::this_coro::executor;
+  JsonDecoder decoder;
+
+  auto event_connection = co_await IpcConnection::connect(executor);
+  if (!event_connection) co_return std::move(event_connection).failure();
+  auto subscribed = co_await request(*event_connection, MessageType::SUBSCRIBE, kWindowSubscription);
+  if (!subscribed) co_return std::move(subscribed).failure();
+  // A subscription that the window manager refuses is not a failure here: the
+  // event stream then simply carries nothing.
+  if (auto reply = decoder.decode_subscribe_reply(subscribed->payload.padded()); !reply) {
+    co_return std::move(reply).failure();
+  }
+  // Declared before the tree connection, so that leaving closes the tree
+  // connection first, then the event connection.
+  EventReader events(std::move(event_connection).value());
+  auto tree = co_await IpcConnection::connect(executor);
+  if (!tree) co_return std::move(tree).failure();
+
+  while (true) {
+    auto item = co_await events.next_event();
+    if (auto* failure = std::get_if<Failure>(&item)) co_return std::move(*failure);
+    // The end of the stream, a fault of the stream or an event of another kind
+    // all end the loop normally: the window manager has stopped talking to us.
+    auto* event = std::get_if<Event>(&item);
+    if (!event || event->kind != EventKind::Window) break;
+    if (event->window->change != WindowEventChange::Focus) continue;
+    if (auto handled = co_await handle_focus(*event->window, *tree, decoder, commands); !handled) {
+      co_return handled;
+    }
+  }
+
+  // Leaving closes the connections and only then releases the sending end, so
+  // this line comes before the receiver can see the end of the channel.
+  logging::log(logging::Level::Debug, logging::kProgram, "Sender loop ended");
+  co_return Status();
+}
+
+}  // namespace brantwell

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brantwell::testing {
+
+/// A container for building i3-shaped JSON in tests: the fields the program
+/// reads, with every other key that i3 4.22 writes filled in plausibly.
+struct Con {
+  std::uint64_t id = 1;
+  std::string layout = "splith";
+  std::optional<std::string> name;
+  std::uint64_t width = 800;   ///< of the window_rect
+  std::uint64_t height = 600;  ///< of the window_rect
+  std::vector<Con> nodes;
+  std::vector<Con> floating_nodes;
+  std::string type = "con";
+};
+
+/// A window container named `name` whose window is `width` by `height`.
+Con window(std::uint64_t id, std::string name, std::uint64_t width, std::uint64_t height);
+
+/// A container of `type` with `layout` holding `nodes`.
+Con container(std::uint64_t id, std::string layout, std::vector<Con> nodes, std::string type = "con");
+
+/// The container as i3 writes it in a tree or an event.
+std::string to_json(const Con& con);
+
+/// A window event payload: {"change": change, "container": con}.
+std::string window_event_json(const std::string& change, const Con& con);
+
+/// A tree in which `window` is the only child of a workspace whose layout is
+/// `parent_layout`, under the usual root, output and content containers.
+Con tree_with(const Con& window, const std::string& parent_layout);
+
+}  // namespace brantwell::testing

@@ -1,0 +1,233 @@
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fake_window_manager.hpp"
+#include "i3_json.hpp"
+#include "program_process.hpp"
+
+namespace brantwell::testing {
+namespace {
+
+constexpr std::uint32_t kRunCommand = 0;
+constexpr std::uint32_t kSubscribe = 2;
+constexpr std::uint32_t kGetTree = 4;
+constexpr std::uint32_t kWindowEvent = 0x80000003;
+constexpr std::uint32_t kWorkspaceEvent = 0x80000000;
+
+const std::string kSubscribed = frame(kSubscribe, R"({"success":true})");
+
+/// The program run against a fake window manager with the debug log on.
+class ProgramAgainstFake : public ::testing::Test {
+ protected:
+  /// Answers SUBSCRIBE with `subscribe_reply` and every GET_TREE with the
+  /// next of `trees` (the last one over and over), then starts the program.
+  void start(std::vector<Con> trees, std::string subscribe_reply = kSubscribed) {
+    wm_.answer(kSubscribe, std::move(subscribe_reply));
+    wm_.answer(kGetTree, [trees = std::move(trees), next = std::size_t{0}](const ReceivedMessage&) mutable {
+      const Con& tree = trees.at(std::min(next++, trees.size() - 1));
+      return frame(kGetTree, to_json(tree));
+    });
+    program_ = std::make_unique<ProgramProcess>(
+        program_path(), std::vector<std::string>{"I3SOCK=" + wm_.socket_path(), "BRANTWELL_LOG=debug"});
+    auto events = wm_.wait_for_connection(kSubscribe);
+    ASSERT_TRUE(events) << "the program never subscribed";
+    events_ = *events;
+  }
+
+  void send_event(const std::string& change, const Con& con) {
+    wm_.write(events_, frame(kWindowEvent, window_event_json(change, con)));
+  }
+
+  /// The payloads of the first `count` commands, in order.
+  std::vector<std::string> commands(std::size_t count) {
+    auto connection = wm_.wait_for_connection(kRunCommand);
+    if (!connection || !wm_.wait_for_messages(*connection, count)) return {};
+    std::vector<std::string> payloads;
+    for (const auto& message : wm_.received_messages(*connection)) {
+      EXPECT_EQ(message.type, kRunCommand);
+      payloads.push_back(message.payload);
+    }
+    return payloads;
+  }
+
+  std::size_t tree_requests() {
+    auto connection = wm_.wait_for_connection(kGetTree, std::chrono::milliseconds(0));
+    return connection ? wm_.received_messages(*connection).size() : 0;
+  }
+
+  FakeWindowManager wm_;
+  std::unique_ptr<ProgramProcess> program_;
+  std::size_t events_ = 0;
+};
+
+const Con kWide = window(11, "wide", 1000, 400);
+const Con kTall = window(12, "tall", 400, 1000);
+
+TEST_F(ProgramAgainstFake, SplitsAlongTheLongerSideUntilTheWindowManagerCloses) {
+  start({container(1, "splith", {container(900, "splith", {kWide, kTall}, "workspace")}, "root")});
+  send_event("focus", kWide);
+  send_event("focus", kTall);
+  EXPECT_EQ(commands(2), (std::vector<std::string>{"split h", "split v"}));
+  wm_.close(events_);
+
+  const ProgramExit exit = program_->wait();
+  EXPECT_EQ(exit.exit_code, 0);
+  EXPECT_EQ(exit.standard_error,
+            "DEBUG [brantwell] name=Some(\"wide\"), tabbed_parent=false\n"
+            "DEBUG [brantwell] name=Some(\"tall\"), tabbed_parent=false\n"
+            "DEBUG [brantwell] Sender loop ended\n"
+            "DEBUG [brantwell] Receiver loop ended\n");
+}
+
+TEST_F(ProgramAgainstFake, OnlyFocusFetchesTheTreeAndTabbedParentsGetNoCommand) {
+  const Con terminal = window(21, "Terminal", 1000, 400);
+  const Con tab = window(22, "Tab \"one\"", 1000, 400);
+  start({tree_with(terminal, "splith"), tree_with(tab, "tabbed"), tree_with(terminal, "stacked")});
+  for (const char* change : {"new", "title", "move", "close", "mark"}) send_event(change, terminal);
+  send_event("focus", terminal);
+  send_event("focus", tab);
+  send_event("focus", terminal);  // now under a stacked parent
+  send_event("focus", kTall);     // not in the tree at all: split by its rectangle
+  EXPECT_EQ(commands(2), (std::vector<std::string>{"split h", "split v"}));
+  wm_.close(events_);
+
+  const ProgramExit exit = program_->wait();
+  EXPECT_EQ(exit.exit_code, 0);
+  EXPECT_EQ(exit.standard_error,
+            "DEBUG [brantwell] name=Some(\"Terminal\"), tabbed_parent=false\n"
+            "DEBUG [brantwell] name=Some(\"Tab \\\"one\\\"\"), tabbed_parent=true\n"
+            "DEBUG [brantwell] name=Some(\"Terminal\"), tabbed_parent=true\n"
+            "DEBUG [brantwell] name=Some(\"tall\"), tabbed_parent=false\n"
+            "DEBUG [brantwell] Sender loop ended\n"
+            "DEBUG [brantwell] Receiver loop ended\n");
+  EXPECT_EQ(tree_requests(), 4u);
+}
+
+/// What the window manager says and how the program must end.
+struct StreamCase {
+  const char* what;
+  std::string subscribe_reply;
+  std::string tree_layout;  // of the focused window's parent
+  std::string events;       // written after the subscription, then the stream closes
+  int exit_code;
+  std::string standard_error;  // exactly, or with "..." at its end: a prefix
+};
+
+void PrintTo(const StreamCase& c, std::ostream* out) { *out << c.what; }
+
+class StreamFaults : public ProgramAgainstFake, public ::testing::WithParamInterface<StreamCase> {};
+
+const std::string kEnded = "DEBUG [brantwell] Sender loop ended\nDEBUG [brantwell] Receiver loop ended\n";
+const std::string kReceiverEnded = "DEBUG [brantwell] Receiver loop ended\n";
+
+TEST_P(StreamFaults, EndAsTheProtocolDemands) {
+  const StreamCase& c = GetParam();
+  start({tree_with(kWide, c.tree_layout)}, c.subscribe_reply);
+  wm_.write(events_, c.events);
+  wm_.close(events_);
+
+  const ProgramExit exit = program_->wait();
+  ASSERT_FALSE(exit.timed_out);
+  EXPECT_EQ(exit.exit_code, c.exit_code);
+  if (c.standard_error.ends_with("...")) {
+    const std::string prefix = c.standard_error.substr(0, c.standard_error.size() - 3);
+    EXPECT_TRUE(exit.standard_error.starts_with(prefix)) << exit.standard_error;
+  } else {
+    EXPECT_EQ(exit.standard_error, c.standard_error);
+  }
+}
+
+const std::string kFocusWide = frame(kWindowEvent, window_event_json("focus", kWide));
+const std::string kFocusLine = "DEBUG [brantwell] name=Some(\"wide\"), tabbed_parent=false\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StreamFaults,
+    ::testing::Values(
+        StreamCase{"end", kSubscribed, "splith", kFocusWide, 0, kFocusLine + kEnded},
+        StreamCase{"wrong magic", kSubscribed, "splith", "i3-IPC" + kFocusWide.substr(6) + kFocusWide, 0,
+                   kEnded},
+        StreamCase{"undecodable window event", kSubscribed, "splith",
+                   frame(kWindowEvent, R"({"change":"focus"})") + kFocusWide, 0, kEnded},
+        StreamCase{"workspace event", kSubscribed, "splith",
+                   frame(kWorkspaceEvent, R"({"change":"focus"})") + kFocusWide, 0, kEnded},
+        StreamCase{"only a header at the end", kSubscribed, "splith", kFocusWide + frame(kWindowEvent), 0,
+                   kFocusLine + kEnded},
+        StreamCase{"half a frame at the end", kSubscribed, "splith", kFocusWide.substr(0, 40), 0, kEnded},
+        StreamCase{"unknown event kind", kSubscribed, "splith", frame(0x80000008, "{}") + kFocusWide, 1,
+                   kReceiverEnded + "Error: Unknown event found\n"},
+        StreamCase{"refused subscription", frame(kSubscribe, R"({"success":false,"error":"no"})"), "splith",
+                   kFocusWide, 0, kFocusLine + kEnded},
+        StreamCase{"subscription reply without success", frame(kSubscribe, R"({"error":"no"})"), "splith",
+                   kFocusWide, 1, kReceiverEnded + "Error: missing field `success` at line 1 column ..."},
+        StreamCase{"subscription reply of a foreign type", frame(12, R"({"success":true})"), "splith",
+                   kFocusWide, 1, kReceiverEnded + "Error: Unknown message type found\n"},
+        StreamCase{"tree with a layout in capitals", kSubscribed, "Splith", kFocusWide, 1,
+                   kReceiverEnded + "Error: unknown variant `Splith`..."}),
+    [](const auto& info) {
+      std::string name;
+      for (char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name;
+    });
+
+TEST_F(ProgramAgainstFake, ReceiverCutOffEndsTheProgramAtTheNextCommand) {
+  start({tree_with(kWide, "splith")});
+  send_event("focus", kWide);
+  auto commands_connection = wm_.wait_for_connection(kRunCommand);
+  ASSERT_TRUE(commands_connection);
+  ASSERT_TRUE(wm_.close(*commands_connection));
+  // The receiver fails at its next write; the channel holds at most ten
+  // commands, so the sender meets the closed channel within a few more.
+  for (int i = 0; i < 100; ++i) send_event("focus", kWide);
+
+  const ProgramExit exit = program_->wait();
+  EXPECT_EQ(exit.exit_code, 1);
+  EXPECT_TRUE(exit.standard_error.ends_with("\nError: channel closed\n")) << exit.standard_error;
+  EXPECT_EQ(exit.standard_error.find("loop ended"), std::string::npos) << exit.standard_error;
+}
+
+/// The resident memory of `pid` in KiB, from /proc.
+long resident_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+TEST_F(ProgramAgainstFake, AWindowManagerThatStopsReadingCommandsHoldsTheSenderBack) {
+  start({tree_with(kWide, "splith")});
+  send_event("focus", kWide);
+  auto commands_connection = wm_.wait_for_connection(kRunCommand);
+  ASSERT_TRUE(commands_connection);
+  wm_.stop_reading(*commands_connection);
+
+  constexpr std::size_t kEvents = 3000;
+  for (std::size_t i = 1; i < kEvents; ++i) send_event("focus", kWide);
+  // Once the command socket and the channel are full, the sender stops
+  // fetching trees: the count settles well below the number of events.
+  std::size_t settled = 0;
+  for (int unchanged = 0, round = 0; unchanged < 5 && round < 200; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::size_t now = tree_requests();
+    unchanged = now == settled ? unchanged + 1 : 0;
+    settled = now;
+  }
+  EXPECT_LT(settled, kEvents);
+  EXPECT_LT(resident_kib(program_->pid()), 32 * 1024);
+
+  // Nothing was lost meanwhile: once read again, every command arrives.
+  wm_.resume_reading(*commands_connection);
+  const auto all = commands(kEvents);
+  EXPECT_EQ(all.size(), kEvents);
+  wm_.close(events_);
+  EXPECT_EQ(program_->wait().exit_code, 0);
+}
+
+}  // namespace
+}  // namespace brantwell::testing

@@ -1,0 +1,29 @@
+#include "benchmark_trees.hpp"
+
+#include "tree_builder.hpp"
+#include "tree_writer.hpp"
+
+namespace brantwell::bench {
+
+BenchmarkTree benchmark_tree(TreeSize size) {
+  struct Choice {
+    const char* name;
+    TreeOutline outline;
+  };
+  // The seeds are picked so that every size holds tabbed and stacked containers.
+  static constexpr Choice kChoices[] = {
+      {"small", {1, 5, 52, 4}},
+      {"medium", {2, 8, 410, 2}},
+      {"large", {4, 20, 4220, 3}},
+  };
+  const Choice& choice = kChoices[static_cast<int>(size)];
+  BuiltTree tree = build_tree(choice.outline);
+  BenchmarkTree result{choice.name, {}, window_event_json("focus", tree.focused_window),
+                       choice.outline.containers};
+  append_i3_json(result.json, tree.root);
+  return result;
+}
+
+std::vector<TreeSize> all_tree_sizes() { return {TreeSize::Small, TreeSize::Medium, TreeSize::Large}; }
+
+}  // namespace brantwell::bench

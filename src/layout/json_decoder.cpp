@@ -66,13 +66,27 @@ class NodeReader {
       : reader_(reader), pending_(pending) {}
 
   // Reads the node at the cursor, at nesting depth `depth`, into `node`.
+  // The loop is spelt out, not handed to StrictReader::object as a callback,
+  // so that the compiler keeps this hottest path in registers.
   bool node(std::size_t depth, TreeNode& node) {
-    return reader_.object(depth, kNodeKeys, Unknown::Skip,
-                          [&](int key) { return field(key, depth + 1, node); });
+    StrictReader& reader = reader_;
+    if (!reader.open_object(depth)) {
+      return false;
+    }
+    StrictReader::ObjectState state;
+    for (;;) {
+      const int key = reader.next_field(depth, kNodeKeys, Unknown::Skip, state);
+      if (key < 0) {
+        return key == StrictReader::kEnd;
+      }
+      if (!field(key, depth + 1, node)) {
+        return false;
+      }
+    }
   }
 
  private:
-  bool field(int key, std::size_t depth, TreeNode& node) {
+  [[gnu::always_inline]] bool field(int key, std::size_t depth, TreeNode& node) {
     std::size_t variant = 0;
     std::uint64_t number = 0;
     bool flag = false;
@@ -125,17 +139,24 @@ class NodeReader {
   }
 
   bool rectangle(std::size_t depth, Rectangle* out) {
-    Rectangle rectangle;
-    std::uint64_t* const sides[] = {&rectangle.x, &rectangle.y, &rectangle.width,
-                                    &rectangle.height};
-    if (!reader_.object(depth, kRectangleKeys, Unknown::Skip,
-                        [&](int key) { return reader_.unsigned_integer(*sides[key]); })) {
+    StrictReader& reader = reader_;
+    if (!reader.open_object(depth)) {
       return false;
     }
-    if (out != nullptr) {
-      *out = rectangle;
+    std::uint64_t sides[4] = {};  // in the order of kRectangleKeys
+    StrictReader::ObjectState state;
+    for (;;) {
+      const int key = reader.next_field(depth, kRectangleKeys, Unknown::Skip, state);
+      if (key < 0) {
+        if (key == StrictReader::kEnd && out != nullptr) {
+          *out = Rectangle{sides[0], sides[1], sides[2], sides[3]};
+        }
+        return key == StrictReader::kEnd;
+      }
+      if (!reader.unsigned_integer(sides[key])) {
+        return false;
+      }
     }
-    return true;
   }
 
   bool window_properties(std::size_t depth) {

@@ -11,6 +11,32 @@ TextPosition position_at(std::string_view text, std::size_t offset) {
           offset - line_start + 1};
 }
 
+const char* read_long_unsigned(const char* start, const char* end, std::uint64_t& out) {
+  std::size_t digits = 0;
+  std::uint64_t value = 0;  // wraps only past 20 digits, which are refused anyway
+  for (int word_index = 0; word_index < 3; ++word_index) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, start + digits, 8);
+    const std::size_t count = detail::leading_digits(word);
+    if (count == 0) {
+      break;
+    }
+    value = value * detail::kPowersOfTen[count] + detail::digits_value(word, count);
+    digits += count;
+    if (count < 8) {
+      break;
+    }
+  }
+  const char* at = start + digits;
+  if (at > end || digits == 0 || (digits > 1 && *start == '0') || digits > 20 ||
+      (digits == 20 && std::string_view(start, 20) > "18446744073709551615") ||
+      !ends_scalar(at, end)) {
+    return nullptr;
+  }
+  out = value;
+  return at;
+}
+
 NumberShape number_shape(std::string_view token) {
   const char* end = token.data() + token.size();
   if (token.empty() || number_end(token.data(), end) != end) {

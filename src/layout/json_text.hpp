@@ -98,36 +98,29 @@ constexpr bool ends_scalar(const char* at, const char* end) {
   return at == end || detail::kEndsScalar[static_cast<unsigned char>(*at)];
 }
 
+/// Reads the unsigned integer of 8 or more digits (or none) at `start`;
+/// the rare case of `read_unsigned`.
+const char* read_long_unsigned(const char* start, const char* end, std::uint64_t& out);
+
 /// Reads the unsigned integer that starts at `start`, before `end`, into
 /// `out` and returns where it ends; null unless it is digits only, without a
 /// leading zero, fits 64 bits and is followed by white space or structure.
-/// Reads up to 24 bytes past `start`, as the payload's padding allows.
-inline const char* read_unsigned(const char* start, const char* end, std::uint64_t& out) {
+/// Reads whole words past `start`, as the payload's padding allows.
+[[gnu::always_inline]] inline const char* read_unsigned(const char* start, const char* end,
+                                                        std::uint64_t& out) {
   std::uint64_t word = 0;
   std::memcpy(&word, start, 8);
-  std::size_t digits = detail::leading_digits(word);
-  if (digits == 0) {
-    return nullptr;
+  const std::size_t digits = detail::leading_digits(word);
+  if (digits - 1 >= 7) {
+    return read_long_unsigned(start, end, out);
   }
-  std::uint64_t value = detail::digits_value(word, digits);
-  // Longer numbers, such as container identities, take a word or two more;
-  // the value wraps only past 20 digits, which are refused anyway.
-  for (int more = 0; digits % 8 == 0 && more < 2; ++more) {
-    std::memcpy(&word, start + digits, 8);
-    const std::size_t count = detail::leading_digits(word);
-    if (count == 0) {
-      break;
-    }
-    value = value * detail::kPowersOfTen[count] + detail::digits_value(word, count);
-    digits += count;
-  }
+  // One to seven digits: the value and the byte after it are in this word.
   const char* at = start + digits;
-  if (at > end || (digits > 1 && *start == '0') || digits > 20 ||
-      (digits == 20 && std::string_view(start, 20) > "18446744073709551615") ||
-      !ends_scalar(at, end)) {
+  const auto after = static_cast<unsigned char>(word >> (8 * digits));
+  if (at > end || (digits > 1 && *start == '0') || (at != end && !detail::kEndsScalar[after])) {
     return nullptr;
   }
-  out = value;
+  out = detail::digits_value(word, digits);
   return at;
 }
 

@@ -11,12 +11,12 @@
 namespace brantwell {
 
 /// The longest name a `KeyTable` holds.
-inline constexpr std::size_t kMaxKeyLength = 23;
+inline constexpr std::size_t kMaxKeyLength = 21;
 
-/// A name of at most `kMaxKeyLength` bytes followed by the closing quote of a
-/// JSON string, in a zero-filled buffer of three words, so that a key or
-/// string in the payload can be compared with it in three masked loads and
-/// without knowing first where the payload's string ends.
+/// A name as it stands in a compact JSON payload, quoted and followed by the
+/// colon of a key, in a zero-filled buffer of three words: a key or string in
+/// the payload is compared with it in one to three masked loads, without
+/// finding first where the payload's string ends.
 struct PaddedName {
   static constexpr std::size_t kBytes = 24;
 
@@ -28,34 +28,51 @@ struct PaddedName {
     const auto put = [&](std::size_t at, char c) {
       words[at / 8] |= std::uint64_t{static_cast<unsigned char>(c)} << (at % 8 * 8);
     };
+    put(0, '"');
     for (std::size_t i = 0; i < name.size(); ++i) {
-      put(i, name[i]);
+      put(i + 1, name[i]);
     }
-    put(name.size(), '"');
+    put(name.size() + 1, '"');
+    put(name.size() + 2, ':');
   }
 
-  /// True when the string whose text starts at `text` is this name: the
-  /// name's bytes, then the closing quote. `text` must have `kBytes`
-  /// readable bytes, as text inside a padded JSON payload has.
-  bool starts(const char* text) const {
-    // Three separate loads: copying the text as one block would go through
-    // the stack and stall the loads that read it back.
-    std::uint64_t first = 0;
-    std::uint64_t second = 0;
-    std::uint64_t third = 0;
-    std::memcpy(&first, text, 8);
-    std::memcpy(&second, text + 8, 8);
-    std::memcpy(&third, text + 16, 8);
-    const auto& mask = kMasks[size + 1];
-    return (((first & mask[0]) ^ words[0]) | ((second & mask[1]) ^ words[1]) |
-            ((third & mask[2]) ^ words[2])) == 0;
-  }
+  /// True when the string token at `quote` is this name. A match of the two
+  /// quotes and the bytes between is exact: the first quote after the name's
+  /// bytes, none of which is a backslash, ends the string. `quote` must have
+  /// `kBytes` readable bytes, as a token inside a padded JSON payload has.
+  bool is_string_at(const char* quote) const { return matches(quote, size + 2); }
 
-  /// The name and its quote as three little-endian words, zero-filled.
+  /// True when the key at `quote` is this name and is followed at once by
+  /// its colon, which is then the next token.
+  bool is_key_at(const char* quote) const { return matches(quote, size + 3); }
+
+  /// The quoted name and colon as three little-endian words, zero-filled.
   std::array<std::uint64_t, 3> words{};
   std::size_t size = 0;
 
  private:
+  // Compares the first `count` bytes at `text` with those of `words`.
+  bool matches(const char* text, std::size_t count) const {
+    // Separate loads: copying the text as one block would go through the
+    // stack and stall the loads that read it back.
+    std::uint64_t first = 0;
+    std::memcpy(&first, text, 8);
+    const auto& mask = kMasks[count];
+    const std::uint64_t difference = (first ^ words[0]) & mask[0];
+    if (count <= 8) {
+      return difference == 0;
+    }
+    std::uint64_t second = 0;
+    std::memcpy(&second, text + 8, 8);
+    const std::uint64_t differences = difference | ((second ^ words[1]) & mask[1]);
+    if (count <= 16) {
+      return differences == 0;
+    }
+    std::uint64_t third = 0;
+    std::memcpy(&third, text + 16, 8);
+    return (differences | ((third ^ words[2]) & mask[2])) == 0;
+  }
+
   // kMasks[n] keeps the first n bytes of three little-endian words.
   static constexpr auto kMasks = [] {
     std::array<std::array<std::uint64_t, 3>, kBytes + 1> masks{};
@@ -115,25 +132,36 @@ class KeyTable {
     }
   }
 
-  /// Like `find`, for the text of a string in a padded JSON payload: `text`
-  /// is followed by `size` more bytes and the closing quote, and then by at
-  /// least `PaddedName::kBytes` readable bytes.
+  /// Like `find`, for the `size` bytes of text of a string token in a
+  /// padded JSON payload, which starts just after the token's quote.
   int find_padded(const char* text, std::size_t size) const {
     if (size > kMaxKeyLength) {
       return kEmpty;
     }
     for (std::size_t slot = hash(text, size);; slot = (slot + 1) % kSlots) {
       const int index = slots_[slot];
-      if (index == kEmpty || padded_[index].starts(text)) {
+      if (index == kEmpty || padded_[index].is_string_at(text - 1)) {
         return index;
       }
     }
   }
 
-  /// True when the string whose text starts at `text` in a padded JSON
-  /// payload is the key at `index`; a quick test of a likely key.
-  bool is(std::size_t index, const char* text) const {
-    return index < N && padded_[index].starts(text);
+  /// The index of the string token at `quote` among the names, tried one
+  /// after the other; -1 when it is none of them (or has escapes). For the
+  /// short lists of values of an enumeration.
+  int find_string_at(const char* quote) const {
+    for (std::size_t index = 0; index < N; ++index) {
+      if (padded_[index].is_string_at(quote)) {
+        return static_cast<int>(index);
+      }
+    }
+    return kEmpty;
+  }
+
+  /// True when the key at `quote` in a padded JSON payload is the one at
+  /// `index` and its colon follows at once; a quick test of a likely key.
+  bool is_key_at(std::size_t index, const char* quote) const {
+    return index < N && padded_[index].is_key_at(quote);
   }
 
   /// The key at `index`.

@@ -91,17 +91,17 @@ Failure StrictReader::failure() const {
                  std::to_string(position.column));
 }
 
-bool StrictReader::skip(std::size_t depth) {
-  switch (peek()) {
-    case '{': {
-      static constexpr KeyTable<0> kNoKeys({});
-      return object(depth, kNoKeys, UnknownKeys::SkipRepeated, [](int) { return false; });
-    }
-    case '[':
-      return array(depth, [&] { return skip(depth + 1); });
-    default:
-      return scalar();
+bool StrictReader::skip_container(std::size_t depth) {
+  if (peek() == '[') {
+    return array(depth, [&] { return skip(depth + 1); });
   }
+  static constexpr KeyTable<0> kNoKeys({});
+  if (!open_object(depth)) {
+    return false;
+  }
+  ObjectState state;
+  // Every key is outside the table: next_field skips them all.
+  return next_field(depth, kNoKeys, UnknownKeys::SkipRepeated, state) == kEnd;
 }
 
 bool StrictReader::scalar() {
@@ -129,7 +129,7 @@ bool StrictReader::scalar() {
 
 bool StrictReader::bounded_integer(std::uint64_t max, std::string_view expected,
                                    std::uint64_t& out) {
-  if (token_ >= last_ || read_unsigned(start(token_), end_, out) == nullptr || out > max) {
+  if (read_unsigned(here(), end_, out) == nullptr || out > max) {
     return fail_unexpected(expected, true);
   }
   ++token_;

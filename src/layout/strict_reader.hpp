@@ -57,10 +57,31 @@ class StrictReader {
   /// the column (in bytes), both counted from 1.
   Failure failure() const;
 
-  /// Reads an object at nesting depth `depth`, calling `on_field(int
-  /// key_index)` with the cursor on the value of each key of `keys`; other
-  /// keys are skipped or rejected. A key given twice, or a required key
-  /// missing, is a fault.
+  /// Where the reading of one object stands, from `open_object` on.
+  struct ObjectState {
+    std::uint64_t seen = 0;  // the bits of the keys read so far
+    std::size_t guess = 0;   // the index after the previous key's
+    std::size_t unknown_base = kNoUnknownKeys;  // this object's first key in the scratch list
+    bool first = true;
+  };
+  /// What `next_field` returns when it has no key: the object is complete...
+  static constexpr int kEnd = -1;
+  /// ...or a fault has been recorded.
+  static constexpr int kFault = -2;
+
+  /// Opens the object at the cursor, at nesting depth `depth`.
+  bool open_object(std::size_t depth);
+  /// Moves to the next key of `keys` in the object opened last at depth
+  /// `depth` and returns its index, with the cursor on its value; keys
+  /// outside `keys` are skipped or rejected on the way. `kEnd` once the
+  /// object has closed with every required key, `kFault` after a fault; a key
+  /// given twice is one.
+  template <std::size_t N>
+  int next_field(std::size_t depth, const KeyTable<N>& keys, UnknownKeys unknown,
+                 ObjectState& state);
+
+  /// Reads an object at nesting depth `depth` with `next_field`, calling
+  /// `on_field(int key_index)` with the cursor on the value of each key.
   template <std::size_t N, class OnField>
   bool object(std::size_t depth, const KeyTable<N>& keys, UnknownKeys unknown,
               OnField&& on_field);
@@ -71,7 +92,10 @@ class StrictReader {
   bool array(std::size_t depth, OnElement&& on_element);
 
   /// Validates the value at depth `depth`, whatever it is, and passes over it.
-  bool skip(std::size_t depth);
+  bool skip(std::size_t depth) {
+    const char c = peek();
+    return c == '{' || c == '[' ? skip_container(depth) : scalar();
+  }
 
   /// True, and the value passed over, when the value is null.
   bool null();
@@ -96,6 +120,8 @@ class StrictReader {
  private:
   using Variants = std::span<const std::string_view>;
 
+  // Where the token at the cursor starts; past the last token, the root's '{'.
+  const char* here() const { return begin_ + *token_; }
   // Where `token` starts; the end of the payload for the end of the tokens.
   // The state is held in pointers, which stores through the records being
   // filled (integers, flags) cannot alias, so it stays in registers.
@@ -113,6 +139,10 @@ class StrictReader {
     const std::string_view text = token();
     return text.substr(1, text.size() - 2);
   }
+  static constexpr std::size_t kNoUnknownKeys = SIZE_MAX;
+
+  // Validates the object or array at the cursor.
+  bool skip_container(std::size_t depth);
   // Validates the string, number or literal at the cursor.
   bool scalar();
   // Whether the text of `text`, inside the payload, holds a backslash.
@@ -152,9 +182,7 @@ bool StrictReader::document(ReadObject&& read_object) {
   return token_ == last_ || fail("trailing characters", start(token_));
 }
 
-template <std::size_t N, class OnField>
-bool StrictReader::object(std::size_t depth, const KeyTable<N>& keys, UnknownKeys unknown,
-                          OnField&& on_field) {
+inline bool StrictReader::open_object(std::size_t depth) {
   if (peek() != '{') {
     return fail_unexpected("an object");
   }
@@ -162,75 +190,120 @@ bool StrictReader::object(std::size_t depth, const KeyTable<N>& keys, UnknownKey
     return fail_nesting();
   }
   ++token_;
-  std::uint64_t seen = 0;
-  std::size_t guess = 0;  // the index after the previous key's
-  const std::size_t unknown_base = unknown_keys_.size();
-  if (peek() != '}') {
-    for (;;) {
-      if (peek() != '"') {
-        return fail_separator('\0', "an object");
+  return true;
+}
+
+template <std::size_t N>
+[[gnu::always_inline]] inline int StrictReader::next_field(std::size_t depth, const KeyTable<N>& keys, UnknownKeys unknown,
+                             ObjectState& state) {
+  for (;;) {
+    // Past the opening brace or the previous value: a key, a comma or the end.
+    if (peek() == '}') {
+      break;
+    }
+    if (!state.first) {
+      if (peek() != ',') {
+        fail_separator('}', "an object");
+        return kFault;
       }
-      const char* key_at = start(token_);
+      ++token_;
+    }
+    state.first = false;
+    const char* key_at = here();
+    std::string_view key;
+    int index = -1;
+    // Keys come in the order of the table, perhaps without some optional
+    // ones, and in compact JSON with the colon right after them.
+    if (keys.is_key_at(state.guess, key_at)) {
+      index = static_cast<int>(state.guess);
+      key = keys.name(state.guess);
+      token_ += 2;
+    } else if (keys.is_key_at(state.guess + 1, key_at)) {
+      index = static_cast<int>(state.guess + 1);
+      key = keys.name(state.guess + 1);
+      token_ += 2;
+    } else {
+      if (peek() != '"') {
+        fail_separator('\0', "an object");
+        return kFault;
+      }
       ++token_;
       if (peek() != ':') {
-        return fail_separator(':', "an object");
+        fail_separator(':', "an object");
+        return kFault;
       }
       ++token_;
-      std::string_view key;
-      int index = -1;
-      if (keys.is(guess, key_at + 1)) {
-        index = static_cast<int>(guess);
-        key = keys.name(guess);
-      } else {
-        // The key runs up to its closing quote, the last thing before the colon.
-        const char* key_end = start(token_ - 1) - 1;
-        while (is_json_space(*key_end)) {
-          --key_end;
-        }
-        key = std::string_view(key_at + 1, static_cast<std::size_t>(key_end - key_at - 1));
-        index = keys.find_padded(key.data(), key.size());
-        if (index < 0 && has_backslash(key)) {
-          unescaped_.clear();
-          if (!unescape_json_string(key, &unescaped_)) {
-            return fail_escape(key_at);
-          }
-          key = unescaped_;
-          index = keys.find(key);
-        }
+      // The key runs up to its closing quote, the last thing before the colon.
+      const char* key_end = start(token_ - 1) - 1;
+      while (is_json_space(*key_end)) {
+        --key_end;
       }
-      if (index >= 0) {
-        const std::uint64_t bit = std::uint64_t{1} << index;
-        if ((seen & bit) != 0) {
-          return fail_key("duplicate field", key, key_at, {});
+      key = std::string_view(key_at + 1, static_cast<std::size_t>(key_end - key_at - 1));
+      index = keys.find_padded(key.data(), key.size());
+      if (index < 0 && has_backslash(key)) {
+        unescaped_.clear();
+        if (!unescape_json_string(key, &unescaped_)) {
+          fail_escape(key_at);
+          return kFault;
         }
-        seen |= bit;
-        guess = static_cast<std::size_t>(index) + 1;
-        if (!on_field(index)) {
-          return false;
-        }
-      } else if (unknown == UnknownKeys::Reject) {
-        return fail_key("unknown field", key, key_at, keys.names());
-      } else if ((unknown == UnknownKeys::Skip && !unknown_key(key, unknown_base, key_at)) ||
-                 !skip(depth + 1)) {
-        return false;
+        key = unescaped_;
+        index = keys.find(key);
       }
-      if (peek() == ',') {
-        ++token_;
-        continue;
+    }
+    if (index >= 0) {
+      const std::uint64_t bit = std::uint64_t{1} << index;
+      if ((state.seen & bit) != 0) {
+        fail_key("duplicate field", key, key_at, {});
+      return kFault;
       }
-      if (peek() == '}') {
-        break;
+      state.seen |= bit;
+      state.guess = static_cast<std::size_t>(index) + 1;
+      return index;
+    }
+    if (unknown == UnknownKeys::Reject) {
+      fail_key("unknown field", key, key_at, keys.names());
+      return kFault;
+    }
+    if (unknown == UnknownKeys::Skip) {
+      if (state.unknown_base == kNoUnknownKeys) {
+        state.unknown_base = unknown_keys_.size();
       }
-      return fail_separator('}', "an object");
+      if (!unknown_key(key, state.unknown_base, key_at)) {
+        return kFault;
+      }
+    }
+    if (!skip(depth + 1)) {
+      return kFault;
     }
   }
   const char* close = start(token_);
   ++token_;
-  unknown_keys_.resize(unknown_base);
-  if ((keys.required_mask() & ~seen) != 0) {
-    return fail_missing(keys.first_missing(seen), close);
+  if (state.unknown_base != kNoUnknownKeys) {
+    unknown_keys_.resize(state.unknown_base);
   }
-  return true;
+  if ((keys.required_mask() & ~state.seen) != 0) {
+    fail_missing(keys.first_missing(state.seen), close);
+      return kFault;
+  }
+  return kEnd;
+}
+
+template <std::size_t N, class OnField>
+bool StrictReader::object(std::size_t depth, const KeyTable<N>& keys, UnknownKeys unknown,
+                          OnField&& on_field) {
+  if (!open_object(depth)) {
+    return false;
+  }
+  ObjectState state;
+  for (;;) {
+    const int key = next_field(depth, keys, unknown, state);
+    if (key < 0) {
+      return key == kEnd;
+    }
+    if (!on_field(key)) {
+      return false;
+    }
+  }
 }
 
 template <class OnElement>
@@ -271,15 +344,15 @@ inline bool StrictReader::has_backslash(std::string_view text) {
 }
 
 inline bool StrictReader::null() {
-  if (peek() != 'n' || !is_literal(start(token_), end_, "null")) {
+  if (peek() != 'n' || !is_literal(here(), end_, "null")) {
     return false;
   }
   ++token_;
   return true;
 }
 
-inline bool StrictReader::unsigned_integer(std::uint64_t& out) {
-  if (token_ >= last_ || read_unsigned(start(token_), end_, out) == nullptr) {
+[[gnu::always_inline]] inline bool StrictReader::unsigned_integer(std::uint64_t& out) {
+  if (read_unsigned(here(), end_, out) == nullptr) {
     return fail_unexpected("an unsigned 64-bit integer", true);
   }
   ++token_;
@@ -287,8 +360,8 @@ inline bool StrictReader::unsigned_integer(std::uint64_t& out) {
 }
 
 inline bool StrictReader::boolean(bool& out) {
-  out = peek() == 't' && is_literal(start(token_), end_, "true");
-  if (!out && !(peek() == 'f' && is_literal(start(token_), end_, "false"))) {
+  out = peek() == 't' && is_literal(here(), end_, "true");
+  if (!out && !(peek() == 'f' && is_literal(here(), end_, "false"))) {
     return fail_unexpected("a boolean");
   }
   ++token_;
@@ -322,18 +395,20 @@ bool StrictReader::variant(const KeyTable<N>& names, std::size_t& index) {
   if (peek() != '"') {
     return fail_unexpected(one_of(names.names()));
   }
-  std::string_view content = string_content();
-  int found = names.find_padded(content.data(), content.size());
-  if (found < 0 && has_backslash(content)) {
-    unescaped_.clear();
-    if (!unescape_json_string(content, &unescaped_)) {
-      return fail_escape(start(token_));
-    }
-    content = unescaped_;
-    found = names.find(content);
-  }
+  int found = names.find_string_at(here());
   if (found < 0) {
-    return fail_unknown_variant(content, names.names());
+    std::string_view content = string_content();
+    if (has_backslash(content)) {
+      unescaped_.clear();
+      if (!unescape_json_string(content, &unescaped_)) {
+        return fail_escape(here());
+      }
+      content = unescaped_;
+      found = names.find(content);
+    }
+    if (found < 0) {
+      return fail_unknown_variant(content, names.names());
+    }
   }
   index = static_cast<std::size_t>(found);
   ++token_;

@@ -1,12 +1,14 @@
 #include "supervision/top_level.hpp"
 
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
 #include <asio/local/connect_pair.hpp>
 #include <asio/local/stream_protocol.hpp>
 #include <asio/read.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <gtest/gtest.h>
@@ -34,12 +36,21 @@ class Gate {
   asio::local::stream_protocol::socket writer_;
 };
 
+/// Waits for ever, on a gate of its own that nobody opens.
+asio::awaitable<void> wait_for_ever() {
+  Gate closed(co_await asio::this_coro::executor);
+  co_await closed.wait();
+}
+
 /// The body of a loop that ends with `outcome`; `first` loops open the gate as
-/// they end, the others wait for it. `never` waits for a gate nobody opens.
-asio::awaitable<Status> body(Outcome outcome, const char* name, bool first, Gate& gate, Gate& closed) {
-  if (outcome == Outcome::never) co_await closed.wait();
-  if (!first) co_await gate.wait();
-  if (first) gate.open();
+/// they end, the others wait for it. `never` waits for ever. The loops share
+/// the gate, so that a loop still running when the join ends keeps it; the
+/// gates go with the last frame that holds them, before the run time that
+/// they belong to, also when the run time abandons a frame at shut-down.
+asio::awaitable<Status> body(Outcome outcome, const char* name, bool first, std::shared_ptr<Gate> gate) {
+  if (outcome == Outcome::never) co_await wait_for_ever();
+  if (!first) co_await gate->wait();
+  if (first) gate->open();
   if (outcome == Outcome::panic) throw std::runtime_error(std::string(name) + " broke");
   if (outcome == Outcome::failure) co_return Failure(std::string(name) + " failed");
   co_return Status();
@@ -54,15 +65,13 @@ struct JoinCase {
 std::string run(const JoinCase& c) {
   auto runtime = Runtime::build(2);
   EXPECT_TRUE(runtime);
-  Gate gate((*runtime)->workers());
-  Gate closed((*runtime)->workers());
+  auto gate = std::make_shared<Gate>((*runtime)->workers());
   TopLevelParts parts{
       [] { return Status(); },
-      [&](CommandSender) { return body(c.sender, "sender", c.sender_first, gate, closed); },
-      [&](CommandReceiver) { return body(c.receiver, "receiver", !c.sender_first, gate, closed); },
+      [&c, gate](CommandSender) { return body(c.sender, "sender", c.sender_first, gate); },
+      [&c, gate](CommandReceiver) { return body(c.receiver, "receiver", !c.sender_first, gate); },
   };
   Status result = run_top_level(**runtime, parts);
-  runtime->reset();
   return result ? "" : result.failure().message();
 }
 

@@ -1,37 +1,70 @@
 #include "ipc/receiver_loop.hpp"
 
+#include <array>
 #include <optional>
 #include <utility>
 
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include "ipc/ipc_connection.hpp"
 #include "logging/log.hpp"
 
 namespace brantwell {
+namespace {
 
-asio::awaitable<Status> receiver_loop(CommandReceiver commands) {
-  // Held in the body so that it is released when the loop returns, after the
-  // connection has been closed, and before the caller learns the result.
-  CommandReceiver receiver = std::move(commands);
-  Result<IpcConnection> connection =
-      co_await IpcConnection::connect(co_await asio::this_coro::executor);
-  if (!connection) {
-    co_return std::move(connection).failure();
-  }
+/// Sends every command taken off the channel as RUN_COMMAND, one at a time
+/// and in order, until the channel ends or a write fails; closes the
+/// connection as it ends.
+asio::awaitable<Status> send_commands(CommandReceiver& receiver, IpcConnection& connection) {
   while (true) {
     const std::optional<Command> command = co_await receiver.take();
     if (!command) {
       logging::log(logging::Level::Debug, logging::kProgram, "Receiver loop ended");
-      connection->close();
+      connection.close();
       co_return Status();
     }
-    Status sent = co_await connection->send_message(MessageType::RUN_COMMAND, *command);
+    Status sent = co_await connection.send_message(MessageType::RUN_COMMAND, *command);
     if (!sent) {
-      connection->close();
+      connection.close();
       co_return sent;
     }
   }
+}
+
+/// Reads and drops the window manager's answers to the commands until the
+/// connection ends or is closed. i3 drops a client that leaves a few hundred
+/// answers unread, so they are read, though never looked at; what happens
+/// here never decides how the loop ends.
+asio::awaitable<void> discard_replies(IpcConnection& connection) {
+  std::array<char, 4096> sink;
+  while (true) {
+    const Result<std::size_t> count = co_await connection.read_some(sink);
+    if (!count || count.value() == 0) co_return;
+  }
+}
+
+/// The loop's body, on a strand: the write and the read of the one
+/// connection never run at the same time on two threads.
+asio::awaitable<Status> run(CommandReceiver receiver) {
+  Result<IpcConnection> connection = co_await IpcConnection::connect(co_await asio::this_coro::executor);
+  if (!connection) {
+    co_return std::move(connection).failure();
+  }
+  using asio::experimental::awaitable_operators::operator&&;
+  co_return co_await (send_commands(receiver, *connection) && discard_replies(*connection));
+}
+
+}  // namespace
+
+asio::awaitable<Status> receiver_loop(CommandReceiver commands) {
+  // The connection is closed before the receiving end is released, as `run`
+  // returns, and both before the caller learns the result.
+  co_return co_await asio::co_spawn(asio::make_strand(co_await asio::this_coro::executor),
+                                    run(std::move(commands)), asio::use_awaitable);
 }
 
 }  // namespace brantwell

@@ -8,9 +8,10 @@
 namespace brantwell {
 
 /// Opens the command connection, then sends every command taken off the
-/// channel as a RUN_COMMAND message, one at a time and in order, never reading
-/// the replies. Succeeds once the channel has ended; fails with the first
-/// failure of connecting or writing. Releases `commands` when it ends.
+/// channel as a RUN_COMMAND message, one at a time and in order; the replies
+/// are read and dropped meanwhile. Succeeds once the channel has ended; fails
+/// with the first failure of connecting or writing. Releases `commands` when
+/// it ends.
 asio::awaitable<Status> receiver_loop(CommandReceiver commands);
 
 }  // namespace brantwell

@@ -138,5 +138,26 @@ TEST_F(ReceiverLoopTest, APeerThatClosesMakesTheNextWriteFail) {
   EXPECT_EQ(log_.text(), "");
 }
 
+TEST_F(ReceiverLoopTest, ReadsAndDropsTheAnswersSoTheyNeverBackUp) {
+  // Answers far larger than the socket holds: unless the loop reads them, the
+  // window manager's side stays stuck, as i3's does before it drops a client.
+  const std::string answer = frame(kRunCommand, "[" + std::string(64 * 1024, ' ') + "]");
+  fake_.answer(kRunCommand, answer);
+  std::future<Status> loop = start_loop();
+  constexpr std::size_t kCommands = 100;
+  for (std::size_t i = 0; i < kCommands; ++i) ASSERT_TRUE(put("split h").ok());
+
+  const auto deadline = std::chrono::steady_clock::now() + testing::kWaitBound;
+  while (fake_.written_bytes(0) < kCommands * answer.size() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(fake_.written_bytes(0), kCommands * answer.size());
+
+  release_sender();
+  const Status status = loop.get();
+  ASSERT_TRUE(status.ok()) << status.failure().message();
+  EXPECT_EQ(log_.text(), kEndedLine);
+}
+
 }  // namespace
 }  // namespace brantwell

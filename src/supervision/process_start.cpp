@@ -1,6 +1,7 @@
 #include "supervision/process_start.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@ void prepare_process() {
     if (open("/dev/null", O_RDWR) != fd) std::abort();
   }
   signal(SIGPIPE, SIG_IGN);
+  mallopt(M_ARENA_MAX, 1);
 }
 
 }  // namespace brantwell

@@ -38,11 +38,12 @@ std::string header(std::uint32_t type, std::uint32_t length) {
   return bytes;
 }
 
-/// The program run against a fake window manager: it answers SUBSCRIBE with
-/// `events` (the reply, then the event frames) and every GET_TREE with
-/// `tree_reply`.
+/// The program run against a fake window manager.
 class FaultTest : public ::testing::Test {
  protected:
+  /// Answers SUBSCRIBE with `events` (the reply, then the event frames) and
+  /// every GET_TREE with `tree_reply`, then starts the program, with the
+  /// debug log unless `log` is false.
   void start(const std::string& events, const std::string& tree_reply, bool log = true) {
     wm_.answer(kSubscribe, events);
     wm_.answer(kGetTree, tree_reply);

@@ -1,5 +1,6 @@
 #include <csignal>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,27 @@ TEST_F(LifecycleTest, DebugLogNamesEachFocusedWindow) {
                         "DEBUG [brantwell] name=Some(\"say \\\"hi\\\"\"), tabbed_parent=true\n"
                         "DEBUG [brantwell] name=Some(\"plain\"), tabbed_parent=false\n") +
                 kEndLines);
+}
+
+// i3 answers every command and gives a client ten seconds to take an answer
+// that no longer fits in its socket before it drops the client. Hundreds of
+// focus changes leave far more answers than fit, so brantwell must read them:
+// once those ten seconds have passed, a focus still gets its command.
+TEST_F(LifecycleTest, KeepsItsCommandConnectionThroughHundredsOfFocusChanges) {
+  start_brantwell();
+  const auto left = session_.open_window("left");
+  const auto right = session_.open_window("right");
+  ASSERT_EQ(session_.wait_for_split_commands(2).size(), 2u);
+  constexpr std::size_t kRounds = 300;
+  for (std::size_t i = 0; i < kRounds; ++i) {
+    session_.run("[con_id=" + std::to_string(left) + "] focus");
+    session_.run("[con_id=" + std::to_string(right) + "] focus");
+  }
+  ASSERT_EQ(session_.wait_for_split_commands(2 + 2 * kRounds).size(), 2 + 2 * kRounds);
+
+  std::this_thread::sleep_for(std::chrono::seconds(11));
+  session_.run("[con_id=" + std::to_string(left) + "] focus");
+  EXPECT_EQ(session_.wait_for_split_commands(3 + 2 * kRounds).size(), 3 + 2 * kRounds);
 }
 
 }  // namespace

@@ -62,8 +62,7 @@ constexpr KeyTable<2> kSubscribeReplyKeys({"success", "error"}, {"success"});
 // Reads container nodes and their subtrees.
 class NodeReader {
  public:
-  NodeReader(StrictReader& reader, std::vector<TreeNode>& pending)
-      : reader_(reader), pending_(pending) {}
+  explicit NodeReader(StrictReader& reader) : reader_(reader) {}
 
   // Reads the node at the cursor, at nesting depth `depth`, into `node`.
   // The loop is spelt out, not handed to StrictReader::object as a callback,
@@ -74,12 +73,17 @@ class NodeReader {
       return false;
     }
     StrictReader::ObjectState state;
+    const auto on_field = [&](int key)
+                              __attribute__((always_inline)) { return field(key, depth + 1, node); };
+    if (!reader.fields_in_order(kNodeKeys, state, on_field)) {
+      return false;
+    }
     for (;;) {
       const int key = reader.next_field(depth, kNodeKeys, Unknown::Skip, state);
       if (key < 0) {
         return key == StrictReader::kEnd;
       }
-      if (!field(key, depth + 1, node)) {
+      if (!on_field(key)) {
         return false;
       }
     }
@@ -139,24 +143,16 @@ class NodeReader {
   }
 
   bool rectangle(std::size_t depth, Rectangle* out) {
-    StrictReader& reader = reader_;
-    if (!reader.open_object(depth)) {
+    std::uint64_t sides[4] = {};  // in the order of kRectangleKeys
+    const auto side = [&](int key)
+                          __attribute__((always_inline)) { return reader_.unsigned_integer(sides[key]); };
+    if (!reader_.object(depth, kRectangleKeys, Unknown::Skip, side)) {
       return false;
     }
-    std::uint64_t sides[4] = {};  // in the order of kRectangleKeys
-    StrictReader::ObjectState state;
-    for (;;) {
-      const int key = reader.next_field(depth, kRectangleKeys, Unknown::Skip, state);
-      if (key < 0) {
-        if (key == StrictReader::kEnd && out != nullptr) {
-          *out = Rectangle{sides[0], sides[1], sides[2], sides[3]};
-        }
-        return key == StrictReader::kEnd;
-      }
-      if (!reader.unsigned_integer(sides[key])) {
-        return false;
-      }
+    if (out != nullptr) {
+      *out = Rectangle{sides[0], sides[1], sides[2], sides[3]};
     }
+    return true;
   }
 
   bool window_properties(std::size_t depth) {
@@ -173,29 +169,20 @@ class NodeReader {
     });
   }
 
-  // Reads a list of nodes. The children are gathered on a stack shared by the
-  // whole tree and moved into `out` at the end, so that each list is
-  // allocated once, at its final size.
+  // Reads a list of nodes, each in place in `out`. Room for a few is made at
+  // once: most lists are that short, and growing a list moves its nodes.
   bool children(std::size_t depth, std::vector<TreeNode>& out) {
-    const std::size_t base = pending_.size();
-    if (!reader_.array(depth, [&] {
-          TreeNode child;
-          if (!node(depth + 1, child)) {
-            return false;
-          }
-          pending_.push_back(std::move(child));
-          return true;
-        })) {
-      return false;
-    }
-    const auto first = pending_.begin() + static_cast<std::ptrdiff_t>(base);
-    out.assign(std::make_move_iterator(first), std::make_move_iterator(pending_.end()));
-    pending_.erase(first, pending_.end());
-    return true;
+    return reader_.array(depth, [&] {
+      if (out.empty()) {
+        out.reserve(kChildrenAtOnce);
+      }
+      return node(depth + 1, out.emplace_back());
+    });
   }
 
+  static constexpr std::size_t kChildrenAtOnce = 4;
+
   StrictReader& reader_;
-  std::vector<TreeNode>& pending_;
 };
 
 }  // namespace
@@ -204,7 +191,6 @@ class NodeReader {
 // with the cursor on the root object; the failure when either fails.
 template <class Read>
 std::optional<Failure> JsonDecoder::decode(simdjson::padded_string_view json, Read&& read) {
-  pending_nodes_.clear();
   unknown_keys_.clear();
   const simdjson::error_code indexed = index_.index(json);
   const bool ok = indexed == simdjson::SUCCESS;
@@ -223,7 +209,7 @@ std::optional<Failure> JsonDecoder::decode(simdjson::padded_string_view json, Re
 Result<TreeNode> JsonDecoder::decode_tree_node(simdjson::padded_string_view json) {
   TreeNode root;
   auto failure = decode(json, [&](StrictReader& reader) {
-    return NodeReader(reader, pending_nodes_).node(1, root);
+    return NodeReader(reader).node(1, root);
   });
   if (failure) {
     return std::move(*failure);
@@ -243,7 +229,7 @@ Result<WindowEvent> JsonDecoder::decode_window_event(simdjson::padded_string_vie
         event.change = static_cast<WindowEventChange>(change);
         return true;
       }
-      return NodeReader(reader, pending_nodes_).node(2, event.container);
+      return NodeReader(reader).node(2, event.container);
     });
   });
   if (failure) {

@@ -40,8 +40,6 @@ class JsonDecoder {
   std::optional<Failure> decode(simdjson::padded_string_view json, Read&& read);
 
   StructuralIndex index_;
-  // Children decoded but not yet gathered into their parent's list.
-  std::vector<TreeNode> pending_nodes_;
   // Keys outside the tables of the objects being read.
   std::vector<std::string> unknown_keys_;
 };

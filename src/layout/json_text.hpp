@@ -110,14 +110,24 @@ const char* read_long_unsigned(const char* start, const char* end, std::uint64_t
                                                         std::uint64_t& out) {
   std::uint64_t word = 0;
   std::memcpy(&word, start, 8);
+  if ((word & 0xFF) == '0') {
+    // Zero, most rectangles' x and y; a digit after it would be a leading zero.
+    const char* at = start + 1;
+    if (at != end && !detail::kEndsScalar[static_cast<unsigned char>(word >> 8)]) {
+      return nullptr;
+    }
+    out = 0;
+    return at;
+  }
   const std::size_t digits = detail::leading_digits(word);
   if (digits - 1 >= 7) {
     return read_long_unsigned(start, end, out);
   }
-  // One to seven digits: the value and the byte after it are in this word.
+  // One to seven digits, the first not a zero: the value and the byte after
+  // it are in this word.
   const char* at = start + digits;
   const auto after = static_cast<unsigned char>(word >> (8 * digits));
-  if (at > end || (digits > 1 && *start == '0') || (at != end && !detail::kEndsScalar[after])) {
+  if (at > end || (at != end && !detail::kEndsScalar[after])) {
     return nullptr;
   }
   out = detail::digits_value(word, digits);

@@ -164,6 +164,8 @@ class KeyTable {
     return index < N && padded_[index].is_key_at(quote);
   }
 
+  /// The quoted form of the key at `index`.
+  constexpr const PaddedName& padded(std::size_t index) const { return padded_[index]; }
   /// The key at `index`.
   constexpr std::string_view name(std::size_t index) const { return names_[index]; }
   /// All keys, in list order.

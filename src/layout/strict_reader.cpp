@@ -65,7 +65,6 @@ StrictReader::StrictReader(std::string_view payload, std::span<const std::uint32
       end_(payload.data() + payload.size()),
       token_(offsets.data()),
       last_(offsets.data() + offsets.size()),
-      next_backslash_(payload.data()),
       unknown_keys_(unknown_keys) {}
 
 bool StrictReader::fail_index(int error) {

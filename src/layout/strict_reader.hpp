@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "layout/json_text.hpp"
@@ -80,6 +82,16 @@ class StrictReader {
   int next_field(std::size_t depth, const KeyTable<N>& keys, UnknownKeys unknown,
                  ObjectState& state);
 
+  /// Reads the keys of `keys` that open the object, in the table's order
+  /// and each at most once, as i3 writes them: for each, a comma (but before
+  /// the first key), the key and its colon must stand at the cursor exactly
+  /// so, in compact JSON, and then `on_field(std::integral_constant<int, I>)`
+  /// reads the value of key I. Keys that are absent are passed over; the
+  /// first thing out of this order is left, with `state` up to date, to
+  /// `next_field`. False after a fault of `on_field`.
+  template <std::size_t N, class OnField>
+  bool fields_in_order(const KeyTable<N>& keys, ObjectState& state, OnField&& on_field);
+
   /// Reads an object at nesting depth `depth` with `next_field`, calling
   /// `on_field(int key_index)` with the cursor on the value of each key.
   template <std::size_t N, class OnField>
@@ -93,8 +105,21 @@ class StrictReader {
 
   /// Validates the value at depth `depth`, whatever it is, and passes over it.
   bool skip(std::size_t depth) {
-    const char c = peek();
-    return c == '{' || c == '[' ? skip_container(depth) : scalar();
+    switch (peek()) {
+      case '"':
+        return string(nullptr);
+      case '[':
+        // Empty lists are common (marks, swallows) and need no walk.
+        if (begin_[token_[1]] == ']' && depth <= kMaxJsonDepth) {
+          token_ += 2;
+          return true;
+        }
+        return skip_container(depth);
+      case '{':
+        return skip_container(depth);
+      default:
+        return scalar();
+    }
   }
 
   /// True, and the value passed over, when the value is null.
@@ -145,8 +170,8 @@ class StrictReader {
   bool skip_container(std::size_t depth);
   // Validates the string, number or literal at the cursor.
   bool scalar();
-  // Whether the text of `text`, inside the payload, holds a backslash.
-  bool has_backslash(std::string_view text);
+  // Whether `text`, inside the padded payload, holds a backslash.
+  static bool has_backslash(std::string_view text);
 
   bool fail(std::string description, const char* at);
   // The value at the cursor is not `expected`; `integer` tells whether an
@@ -164,7 +189,6 @@ class StrictReader {
   const char* end_;
   const std::uint32_t* token_;  // the cursor: the offset of the current token
   const std::uint32_t* last_;   // past the offset of the last token
-  const char* next_backslash_;  // the first backslash at or after the last one looked for
   std::vector<std::string>& unknown_keys_;
   std::string unescaped_;  // an escaped key or variant, unescaped
   std::string description_;
@@ -289,12 +313,44 @@ template <std::size_t N>
 }
 
 template <std::size_t N, class OnField>
+[[gnu::always_inline]] inline bool StrictReader::fields_in_order(const KeyTable<N>& keys,
+                                                                 ObjectState& state,
+                                                                 OnField&& on_field) {
+  // One step per key, unrolled, so that every comparison is with constants.
+  const auto step = [&](const PaddedName& name, std::size_t index) __attribute__((always_inline)) {
+    const std::uint32_t* at = token_;
+    if (!state.first) {
+      if (begin_[*at] != ',') {
+        return false;
+      }
+      ++at;  // past the last token this names the root's '{', which is no key
+    }
+    if (!name.is_key_at(begin_ + *at)) {
+      return false;
+    }
+    token_ = at + 2;
+    state.first = false;
+    state.seen |= std::uint64_t{1} << index;
+    state.guess = index + 1;
+    return true;
+  };
+  return [&]<std::size_t... I>(std::index_sequence<I...>) __attribute__((always_inline)) {
+    bool ok = true;
+    ((ok = ok && (!step(keys.padded(I), I) || on_field(std::integral_constant<int, I>{}))), ...);
+    return ok;
+  }(std::make_index_sequence<N>{});
+}
+
+template <std::size_t N, class OnField>
 bool StrictReader::object(std::size_t depth, const KeyTable<N>& keys, UnknownKeys unknown,
                           OnField&& on_field) {
   if (!open_object(depth)) {
     return false;
   }
   ObjectState state;
+  if (!fields_in_order(keys, state, on_field)) {
+    return false;
+  }
   for (;;) {
     const int key = next_field(depth, keys, unknown, state);
     if (key < 0) {
@@ -335,12 +391,22 @@ bool StrictReader::array(std::size_t depth, OnElement&& on_element) {
 }
 
 inline bool StrictReader::has_backslash(std::string_view text) {
-  const char* text_end = text.data() + text.size();
-  if (next_backslash_ < text.data()) {
-    const void* found = std::memchr(text.data(), '\\', static_cast<std::size_t>(end_ - text.data()));
-    next_backslash_ = found != nullptr ? static_cast<const char*>(found) : end_;
+  // A word at a time; the payload's padding makes reading past its end safe.
+  for (std::size_t at = 0; at < text.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, 8);
+    const std::uint64_t x = word ^ 0x5C5C5C5C5C5C5C5C;  // a backslash becomes zero
+    // The top bit of the lowest zero byte is set, and only bytes above a
+    // zero byte can be set wrongly, so any bit says there is one.
+    std::uint64_t zeros = (x - 0x0101010101010101) & ~x & 0x8080808080808080;
+    if (text.size() - at < 8) {
+      zeros &= (std::uint64_t{1} << ((text.size() - at) * 8)) - 1;
+    }
+    if (zeros != 0) {
+      return true;
+    }
   }
-  return next_backslash_ < text_end;
+  return false;
 }
 
 inline bool StrictReader::null() {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
+#include <utility>
 
 namespace brantwell {
 
@@ -150,12 +151,12 @@ class KeyTable {
   /// after the other; -1 when it is none of them (or has escapes). For the
   /// short lists of values of an enumeration.
   int find_string_at(const char* quote) const {
-    for (std::size_t index = 0; index < N; ++index) {
-      if (padded_[index].is_string_at(quote)) {
-        return static_cast<int>(index);
-      }
-    }
-    return kEmpty;
+    // Unrolled, so that each comparison is with constants.
+    return [&]<std::size_t... I>(std::index_sequence<I...>) __attribute__((always_inline)) {
+      int found = kEmpty;
+      ((padded_[I].is_string_at(quote) && (found = static_cast<int>(I), true)) || ...);
+      return found;
+    }(std::make_index_sequence<N>{});
   }
 
   /// True when the key at `quote` in a padded JSON payload is the one at

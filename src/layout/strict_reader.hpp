@@ -438,16 +438,23 @@ inline bool StrictReader::string(std::string* out) {
   if (peek() != '"') {
     return fail_unexpected("a string");
   }
+  if (out == nullptr) {
+    // Only the escapes need checking, and what lies between the string's
+    // closing quote and the next token holds no backslash either.
+    const char* first = here() + 1;
+    if (has_backslash({first, static_cast<std::size_t>(start(token_ + 1) - first)}) &&
+        !unescape_json_string(string_content(), nullptr)) {
+      return fail_escape(start(token_));
+    }
+    ++token_;
+    return true;
+  }
   const std::string_view content = string_content();
   if (!has_backslash(content)) {
     // The first stage has already checked the encoding and control characters.
-    if (out != nullptr) {
-      out->assign(content);
-    }
+    out->assign(content);
   } else {
-    if (out != nullptr) {
-      out->clear();
-    }
+    out->clear();
     if (!unescape_json_string(content, out)) {
       return fail_escape(start(token_));
     }

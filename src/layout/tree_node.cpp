@@ -4,6 +4,13 @@
 
 namespace brantwell {
 
+namespace {
+
+// Room for the lists of a tree of ordinary depth, made once.
+constexpr std::size_t kListsAtOnce = 64;
+
+}  // namespace
+
 TreeNode::~TreeNode() {
   if (nodes.empty() && floating_nodes.empty()) {
     return;
@@ -11,6 +18,7 @@ TreeNode::~TreeNode() {
   // Lists of children are taken out of their parents before the parents
   // die, so every node dies childless and destruction never nests.
   std::vector<std::vector<TreeNode>> lists;
+  lists.reserve(kListsAtOnce);
   lists.push_back(std::move(nodes));
   lists.push_back(std::move(floating_nodes));
   while (!lists.empty()) {

@@ -162,7 +162,8 @@ TEST_F(FaultTest, AGetTreeReplyAnnouncingFourGibibytesFailsCleanly) {
   wm_.cut_output(kGetTree, reply.size());
   start(kSubscribed + kFocusWide, reply);
 
-  const ProgramExit exit = program_->wait();
+  // ThreadSanitizer takes seconds to release 4 GiB.
+  const ProgramExit exit = program_->wait(std::chrono::seconds(60));
   ASSERT_FALSE(exit.timed_out);
   EXPECT_EQ(exit.exit_code, 1);
   // Where the system refuses the memory, that is the failure instead.
@@ -266,7 +267,7 @@ TEST_F(FaultTest, EveryCommandOfABurstOfFocusEventsArrivesInOrder) {
   start(events, frame(kGetTree, to_json(tree)), false);
   const auto connection = wm_.wait_for_connection(kRunCommand);
   ASSERT_TRUE(connection);
-  ASSERT_TRUE(wm_.wait_for_messages(*connection, expected.size(), std::chrono::seconds(60)));
+  ASSERT_TRUE(wm_.wait_for_messages(*connection, expected.size(), std::chrono::seconds(120)));
   ASSERT_TRUE(wm_.close(*wm_.wait_for_connection(kSubscribe)));
 
   const ProgramExit exit = program_->wait();

@@ -59,131 +59,130 @@ constexpr KeyTable<9> kChanges(
 
 constexpr KeyTable<2> kSubscribeReplyKeys({"success", "error"}, {"success"});
 
-// Reads container nodes and their subtrees.
-class NodeReader {
- public:
-  explicit NodeReader(StrictReader& reader) : reader_(reader) {}
+// The readers of a node and its parts. Each takes the reader as a
+// parameter, never from a member, so that the compiler sees one reader
+// throughout the hot loops and keeps its cursor in a register.
+bool read_node(StrictReader& reader, std::size_t depth, TreeNode& node);
 
-  // Reads the node at the cursor, at nesting depth `depth`, into `node`.
-  // The loop is spelt out, not handed to StrictReader::object as a callback,
-  // so that the compiler keeps this hottest path in registers.
-  bool node(std::size_t depth, TreeNode& node) {
-    StrictReader& reader = reader_;
-    if (!reader.open_object(depth)) {
-      return false;
+bool read_rectangle(StrictReader& reader, std::size_t depth, Rectangle* out) {
+  std::uint64_t sides[4] = {};  // in the order of kRectangleKeys
+  const auto side = [&](int key)
+                        __attribute__((always_inline)) { return reader.unsigned_integer(sides[key]); };
+  if (!reader.object(depth, kRectangleKeys, Unknown::Skip, side)) {
+    return false;
+  }
+  if (out != nullptr) {
+    *out = Rectangle{sides[0], sides[1], sides[2], sides[3]};
+  }
+  return true;
+}
+
+bool read_window_properties(StrictReader& reader, std::size_t depth) {
+  return reader.object(depth, kWindowPropertyKeys, Unknown::Reject, [&](int) {
+    if (reader.null()) {
+      return true;
     }
-    StrictReader::ObjectState state;
-    const auto on_field = [&](int key)
-                              __attribute__((always_inline)) { return field(key, depth + 1, node); };
-    if (!reader.fields_in_order(kNodeKeys, state, on_field)) {
-      return false;
+    if (reader.peek() == '"') {
+      return reader.string(nullptr);
     }
-    for (;;) {
-      const int key = reader.next_field(depth, kNodeKeys, Unknown::Skip, state);
-      if (key < 0) {
-        return key == StrictReader::kEnd;
-      }
-      if (!on_field(key)) {
+    std::uint64_t number = 0;
+    return reader.bounded_integer(std::numeric_limits<std::uint64_t>::max(),
+                                  "a string, a non-negative integer or null", number);
+  });
+}
+
+// Room for this many children is made at once: most lists are that short,
+// and growing a list moves its nodes.
+constexpr std::size_t kChildrenAtOnce = 4;
+
+// Reads a list of nodes, each in place in `out`.
+bool read_children(StrictReader& reader, std::size_t depth, std::vector<TreeNode>& out) {
+  return reader.array(depth, [&] {
+    if (out.empty()) {
+      out.reserve(kChildrenAtOnce);
+    }
+    return read_node(reader, depth + 1, out.emplace_back());
+  });
+}
+
+// Reads the value of key `key` of a node, at depth `depth`, into `node`.
+[[gnu::always_inline]] inline bool read_field(StrictReader& reader, int key, std::size_t depth,
+                                              TreeNode& node) {
+  std::size_t variant = 0;
+  std::uint64_t number = 0;
+  bool flag = false;
+  switch (key) {
+    case kId:
+      return reader.unsigned_integer(node.id);
+    case kType:
+      return reader.variant(kNodeTypes, variant);
+    case kLayout:
+      if (!reader.variant(kLayouts, variant)) {
         return false;
       }
-    }
+      node.layout = static_cast<ContainerLayout>(variant);
+      return true;
+    case kOrientation:
+      return reader.variant(kOrientations, variant);
+    case kBorder:
+      return reader.variant(kBorders, variant);
+    case kRect:
+    case kDecoRect:
+    case kGeometry:
+      return read_rectangle(reader, depth, nullptr);
+    case kWindowRect:
+      return read_rectangle(reader, depth, &node.window_rect);
+    case kUrgent:
+    case kFocused:
+    case kSticky:
+      return reader.boolean(flag);
+    case kFocus:
+      return reader.array(depth, [&] { return reader.unsigned_integer(number); });
+    case kFullscreenMode:
+      return reader.bounded_integer(2, "0, 1 or 2", number);
+    case kFloatingNodes:
+      return read_children(reader, depth, node.floating_nodes);
+    case kNodes:
+      return read_children(reader, depth, node.nodes);
+    case kName:
+      return reader.null() || reader.string(&node.name.emplace());
+    case kOutput:
+      return reader.null() || reader.string(nullptr);
+    case kPercent:
+      return reader.null() || reader.number();
+    case kWindowProperties:
+      return reader.null() || read_window_properties(reader, depth);
+    case kFloating:
+      return reader.null() || reader.variant(kFloatingStates, variant);
+    default:
+      return reader.skip(depth);
   }
+}
 
- private:
-  [[gnu::always_inline]] bool field(int key, std::size_t depth, TreeNode& node) {
-    std::size_t variant = 0;
-    std::uint64_t number = 0;
-    bool flag = false;
-    switch (key) {
-      case kId:
-        return reader_.unsigned_integer(node.id);
-      case kType:
-        return reader_.variant(kNodeTypes, variant);
-      case kLayout:
-        if (!reader_.variant(kLayouts, variant)) {
-          return false;
-        }
-        node.layout = static_cast<ContainerLayout>(variant);
-        return true;
-      case kOrientation:
-        return reader_.variant(kOrientations, variant);
-      case kBorder:
-        return reader_.variant(kBorders, variant);
-      case kRect:
-      case kDecoRect:
-      case kGeometry:
-        return rectangle(depth, nullptr);
-      case kWindowRect:
-        return rectangle(depth, &node.window_rect);
-      case kUrgent:
-      case kFocused:
-      case kSticky:
-        return reader_.boolean(flag);
-      case kFocus:
-        return reader_.array(depth, [&] { return reader_.unsigned_integer(number); });
-      case kFullscreenMode:
-        return reader_.bounded_integer(2, "0, 1 or 2", number);
-      case kFloatingNodes:
-        return children(depth, node.floating_nodes);
-      case kNodes:
-        return children(depth, node.nodes);
-      case kName:
-        return reader_.null() || reader_.string(&node.name.emplace());
-      case kOutput:
-        return reader_.null() || reader_.string(nullptr);
-      case kPercent:
-        return reader_.null() || reader_.number();
-      case kWindowProperties:
-        return reader_.null() || window_properties(depth);
-      case kFloating:
-        return reader_.null() || reader_.variant(kFloatingStates, variant);
-      default:
-        return reader_.skip(depth);
-    }
+// Reads the node at the cursor, at nesting depth `depth`, into `node`. The
+// loop is spelt out, not handed to StrictReader::object as a callback, so
+// that the field readers are inlined into this hottest path.
+bool read_node(StrictReader& reader, std::size_t depth, TreeNode& node) {
+  if (!reader.open_object(depth)) {
+    return false;
   }
-
-  bool rectangle(std::size_t depth, Rectangle* out) {
-    std::uint64_t sides[4] = {};  // in the order of kRectangleKeys
-    const auto side = [&](int key)
-                          __attribute__((always_inline)) { return reader_.unsigned_integer(sides[key]); };
-    if (!reader_.object(depth, kRectangleKeys, Unknown::Skip, side)) {
+  StrictReader::ObjectState state;
+  const auto on_field = [&](int key) __attribute__((always_inline)) {
+    return read_field(reader, key, depth + 1, node);
+  };
+  if (!reader.fields_in_order(kNodeKeys, state, on_field)) {
+    return false;
+  }
+  for (;;) {
+    const int key = reader.next_field(depth, kNodeKeys, Unknown::Skip, state);
+    if (key < 0) {
+      return key == StrictReader::kEnd;
+    }
+    if (!on_field(key)) {
       return false;
     }
-    if (out != nullptr) {
-      *out = Rectangle{sides[0], sides[1], sides[2], sides[3]};
-    }
-    return true;
   }
-
-  bool window_properties(std::size_t depth) {
-    return reader_.object(depth, kWindowPropertyKeys, Unknown::Reject, [&](int) {
-      if (reader_.null()) {
-        return true;
-      }
-      if (reader_.peek() == '"') {
-        return reader_.string(nullptr);
-      }
-      std::uint64_t number = 0;
-      return reader_.bounded_integer(std::numeric_limits<std::uint64_t>::max(),
-                                     "a string, a non-negative integer or null", number);
-    });
-  }
-
-  // Reads a list of nodes, each in place in `out`. Room for a few is made at
-  // once: most lists are that short, and growing a list moves its nodes.
-  bool children(std::size_t depth, std::vector<TreeNode>& out) {
-    return reader_.array(depth, [&] {
-      if (out.empty()) {
-        out.reserve(kChildrenAtOnce);
-      }
-      return node(depth + 1, out.emplace_back());
-    });
-  }
-
-  static constexpr std::size_t kChildrenAtOnce = 4;
-
-  StrictReader& reader_;
-};
+}
 
 }  // namespace
 
@@ -209,7 +208,7 @@ std::optional<Failure> JsonDecoder::decode(simdjson::padded_string_view json, Re
 Result<TreeNode> JsonDecoder::decode_tree_node(simdjson::padded_string_view json) {
   TreeNode root;
   auto failure = decode(json, [&](StrictReader& reader) {
-    return NodeReader(reader).node(1, root);
+    return read_node(reader, 1, root);
   });
   if (failure) {
     return std::move(*failure);
@@ -229,7 +228,7 @@ Result<WindowEvent> JsonDecoder::decode_window_event(simdjson::padded_string_vie
         event.change = static_cast<WindowEventChange>(change);
         return true;
       }
-      return NodeReader(reader).node(2, event.container);
+      return read_node(reader, 2, event.container);
     });
   });
   if (failure) {

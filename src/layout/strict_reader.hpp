@@ -342,8 +342,8 @@ template <std::size_t N, class OnField>
 }
 
 template <std::size_t N, class OnField>
-bool StrictReader::object(std::size_t depth, const KeyTable<N>& keys, UnknownKeys unknown,
-                          OnField&& on_field) {
+[[gnu::always_inline]] inline bool StrictReader::object(std::size_t depth, const KeyTable<N>& keys,
+                                                        UnknownKeys unknown, OnField&& on_field) {
   if (!open_object(depth)) {
     return false;
   }

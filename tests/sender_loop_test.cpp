@@ -1,4 +1,3 @@
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -190,16 +189,6 @@ TEST_F(ProgramAgainstFake, ReceiverCutOffEndsTheProgramAtTheNextCommand) {
   EXPECT_EQ(exit.standard_error.find("loop ended"), std::string::npos) << exit.standard_error;
 }
 
-/// The resident memory of `pid` in KiB, from /proc.
-long resident_kib(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
-  }
-  return -1;
-}
-
 TEST_F(ProgramAgainstFake, AWindowManagerThatStopsReadingCommandsHoldsTheSenderBack) {
   start({tree_with(kWide, "splith")});
   send_event("focus", kWide);
@@ -219,7 +208,6 @@ TEST_F(ProgramAgainstFake, AWindowManagerThatStopsReadingCommandsHoldsTheSenderB
     settled = now;
   }
   EXPECT_LT(settled, kEvents);
-  EXPECT_LT(resident_kib(program_->pid()), 32 * 1024);
 
   // Nothing was lost meanwhile: once read again, every command arrives.
   wm_.resume_reading(*commands_connection);

@@ -199,6 +199,11 @@ TEST(JsonDecoderTest, NamesFaultsOfThePayloadAsAWhole) {
   const std::string twice = with(kNode, end, R"("nodes":[],"id":2)");
   const std::string escaped_twice = with(kNode, end, R"("nodes":[],"i\u0064":2)");
   const std::string unknown_twice = with(kNode, end, R"("nodes":[],"extra":1,"extra":2)");
+  // Repeated where the keys still come in i3's order, and out of it.
+  const std::string at_once = with(kNode, R"("id":1,)", R"("id":1,"id":1,)");
+  const std::string reordered =
+      with(with(kNode, R"("type":"con",)", ""), R"("nodes":[])", R"("nodes":[],"type":"con")");
+  const std::string reordered_twice = with(reordered, R"("type":"con")", R"("type":"con","id":3)");
   const std::string control = with(kNode, end, "\"nodes\":[],\"name\":\"a\x01\"");
   const std::string not_utf8 = with(kNode, end, "\"nodes\":[],\"name\":\"a\xff\"");
   const struct {
@@ -216,6 +221,9 @@ TEST(JsonDecoderTest, NamesFaultsOfThePayloadAsAWhole) {
       {twice, at_column("duplicate field `id`", twice.find(R"("id":2)"))},
       {escaped_twice, at_column("duplicate field `id`", escaped_twice.find(R"("i\u0064")"))},
       {unknown_twice, at_column("duplicate field `extra`", unknown_twice.rfind(R"("extra")"))},
+      {at_once, at_column("duplicate field `id`", at_once.rfind(R"("id")"))},
+      {reordered, "decoded"},
+      {reordered_twice, at_column("duplicate field `id`", reordered_twice.rfind(R"("id")"))},
       {control, at_column("control character in string", control.find('\x01'))},
       {not_utf8, at_column("invalid UTF-8", not_utf8.find('\xff'))},
       // Lines count from 1 and columns restart after each line feed.

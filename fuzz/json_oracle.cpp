@@ -20,11 +20,70 @@ using simdjson::dom::element_type;
 template <std::size_t N>
 using Names = std::array<std::string_view, N>;
 
+/// Whether `token` follows JSON's number grammar:
+/// -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool is_number(std::string_view token) {
+  std::size_t at = 0;
+  const auto digits = [&] {
+    const std::size_t first = at;
+    while (at < token.size() && token[at] >= '0' && token[at] <= '9') ++at;
+    return at > first;
+  };
+  if (at < token.size() && token[at] == '-') ++at;
+  if (at < token.size() && token[at] == '0') {
+    ++at;
+  } else if (!digits()) {
+    return false;
+  }
+  if (at < token.size() && token[at] == '.' && (++at, !digits())) return false;
+  if (at < token.size() && (token[at] == 'e' || token[at] == 'E')) {
+    ++at;
+    if (at < token.size() && (token[at] == '+' || token[at] == '-')) ++at;
+    if (!digits()) return false;
+  }
+  return at == token.size();
+}
+
+/// Whether the number `token` is an unsigned 64-bit integer written as such.
+bool is_unsigned_integer(std::string_view token) {
+  return token.find_first_not_of("0123456789") == std::string_view::npos &&
+         (token.size() < 20 || (token.size() == 20 && token <= "18446744073709551615"));
+}
+
+/// `json` with every number that is not an unsigned 64-bit integer written
+/// as 0.5, which keeps what the rules make of it: simdjson's DOM refuses
+/// numbers beyond 64-bit integers and doubles, which JSON allows, and reads
+/// -0 as the integer 0, which the rules take for a negative number. Nothing
+/// when a number breaks the grammar.
+std::optional<std::string> with_plain_numbers(std::string_view json) {
+  constexpr std::string_view kNumberBytes = "0123456789+-.eE";
+  std::string out;
+  for (std::size_t at = 0; at < json.size();) {
+    if (json[at] == '"') {  // a string, copied as it is up to its closing quote
+      std::size_t end = at + 1;
+      while (end < json.size() && json[end] != '"') end += json[end] == '\\' ? 2 : 1;
+      end = std::min(end + 1, json.size());
+      out.append(json.substr(at, end - at));
+      at = end;
+    } else if (json[at] == '-' || (json[at] >= '0' && json[at] <= '9')) {
+      const std::size_t end = std::min(json.find_first_not_of(kNumberBytes, at), json.size());
+      const std::string_view token = json.substr(at, end - at);
+      if (!is_number(token)) return std::nullopt;
+      out.append(is_unsigned_integer(token) ? token : "0.5");
+      at = end;
+    } else {
+      out += json[at++];
+    }
+  }
+  return out;
+}
+
 /// The parsed form of `json`, valid until the next call.
 std::optional<element> parse(std::string_view json) {
   static simdjson::dom::parser parser;
+  const auto plain = with_plain_numbers(json);
   element root;
-  if (parser.parse(json.data(), json.size()).get(root) != simdjson::SUCCESS) return std::nullopt;
+  if (!plain || parser.parse(*plain).get(root) != simdjson::SUCCESS) return std::nullopt;
   return root;
 }
 

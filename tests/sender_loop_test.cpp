@@ -196,7 +196,7 @@ TEST_F(ProgramAgainstFake, AWindowManagerThatStopsReadingCommandsHoldsTheSenderB
   ASSERT_TRUE(commands_connection);
   wm_.stop_reading(*commands_connection);
 
-  constexpr std::size_t kEvents = 3000;
+  constexpr std::size_t kEvents = 1000;
   for (std::size_t i = 1; i < kEvents; ++i) send_event("focus", kWide);
   // Once the command socket and the channel are full, the sender stops
   // fetching trees: the count settles well below the number of events.

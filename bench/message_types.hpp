@@ -1,13 +1,13 @@
 #pragma once
 
-#include <cstdint>
+#include "fake_window_manager.hpp"
 
 namespace brantwell::bench {
 
-/// The i3 IPC message types the benchmarks exchange, numbered as the protocol does.
-inline constexpr std::uint32_t kRunCommand = 0;
-inline constexpr std::uint32_t kSubscribe = 2;
-inline constexpr std::uint32_t kGetTree = 4;
-inline constexpr std::uint32_t kWindowEvent = 0x80000003;
+// The i3 IPC message types the benchmarks exchange, as the fake window manager names them.
+using testing::kGetTree;
+using testing::kRunCommand;
+using testing::kSubscribe;
+using testing::kWindowEvent;
 
 }  // namespace brantwell::bench

@@ -16,6 +16,14 @@
 
 namespace brantwell::testing {
 
+/// The message types the fake and the program exchange, numbered as i3 does;
+/// events carry the high bit.
+inline constexpr std::uint32_t kRunCommand = 0;
+inline constexpr std::uint32_t kSubscribe = 2;
+inline constexpr std::uint32_t kGetTree = 4;
+inline constexpr std::uint32_t kWorkspaceEvent = 0x80000000;
+inline constexpr std::uint32_t kWindowEvent = 0x80000003;
+
 /// How long the fake's waits last before they give up and report false.
 inline constexpr std::chrono::milliseconds kWaitBound{10000};
 

@@ -15,8 +15,6 @@ namespace {
 constexpr std::uint32_t kRunCommand = 0;
 constexpr std::uint32_t kSubscribe = 2;
 constexpr std::uint32_t kGetTree = 4;
-constexpr std::uint32_t kWindowEvent = 0x80000003;
-constexpr std::uint32_t kWorkspaceEvent = 0x80000000;
 
 const std::string kSubscribed = frame(kSubscribe, R"({"success":true})");
 

@@ -12,10 +12,6 @@
 namespace brantwell::testing {
 namespace {
 
-constexpr std::uint32_t kRunCommand = 0;
-constexpr std::uint32_t kSubscribe = 2;
-constexpr std::uint32_t kGetTree = 4;
-
 /// A plain blocking client of the fake.
 class Client {
  public:

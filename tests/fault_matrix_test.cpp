@@ -17,10 +17,6 @@
 namespace brantwell::testing {
 namespace {
 
-constexpr std::uint32_t kRunCommand = 0;
-constexpr std::uint32_t kSubscribe = 2;
-constexpr std::uint32_t kGetTree = 4;
-
 const Con kWide = window(11, "wide", 1000, 400);
 const std::string kSubscribed = frame(kSubscribe, R"({"success":true})");
 const std::string kFocusWide = frame(kWindowEvent, window_event_json("focus", kWide));

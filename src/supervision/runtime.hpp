@@ -36,8 +36,6 @@ class Runtime {
   asio::any_io_executor workers() { return workers_->get_executor(); }
   /// The main thread's context: the top-level task runs its handlers there.
   asio::io_context& main_context() { return main_; }
-  /// How many worker threads run.
-  std::size_t worker_count() const { return threads_.size(); }
 
   /// Stops the workers, waits until every one of them has exited, then
   /// abandons the tasks still running, which release what they hold.

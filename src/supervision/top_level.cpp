@@ -1,13 +1,13 @@
 #include "supervision/top_level.hpp"
 
-#include <unistd.h>
-
 #include <exception>
 #include <optional>
 #include <string>
 
 #include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
+
+#include "supervision/standard_error.hpp"
 
 namespace brantwell {
 namespace {
@@ -29,12 +29,7 @@ void report_panic(const char* loop, std::exception_ptr fault) {
     text += "unknown fault";
   }
   text += '\n';
-  for (std::size_t written = 0; written < text.size();) {
-    auto n = ::write(STDERR_FILENO, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    written += static_cast<std::size_t>(n);
-  }
+  write_standard_error(text);
 }
 
 /// Starts `loop` on the worker pool; its outcome is posted to the main

@@ -97,7 +97,13 @@ int run() {
   for (Contender& contender : contenders) contender.ticks_before = cpu_ticks(contender.pid);
   const std::size_t splits_before = session.split_commands().size();
   drive_focus(session, windows, kEvents);
-  std::this_thread::sleep_for(kSettle);
+  // The slowest client may still be catching up: wait until i3 has received
+  // no further command for a while.
+  for (std::size_t seen = 0, now = session.split_commands().size(); now != seen;
+       now = session.split_commands().size()) {
+    seen = now;
+    std::this_thread::sleep_for(kSettle);
+  }
 
   const double tick_microseconds = 1e6 / static_cast<double>(::sysconf(_SC_CLK_TCK));
   for (Contender& contender : contenders) {

@@ -8,9 +8,9 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
+#include <asio/thread_pool.hpp>
 #include <gtest/gtest.h>
 
-#include "supervision/runtime.hpp"
 
 namespace brantwell {
 namespace {
@@ -121,19 +121,18 @@ TEST_F(SteppedChannel, ReleasingTheReceiverFailsTheWaitingPutAndEveryLaterOne) {
 }
 
 TEST(CommandChannel, PutterAndTakerOnDifferentThreadsKeepTheOrder) {
-  auto runtime = Runtime::build(4);
-  ASSERT_TRUE(runtime);
-  auto [sender, receiver] = make_command_channel((*runtime)->workers());
+  asio::thread_pool pool(4);
+  auto [sender, receiver] = make_command_channel(pool.get_executor());
   const int count = static_cast<int>(texts().size());
   std::vector<std::string> taken;
   std::promise<void> finished;
-  asio::co_spawn((*runtime)->workers(), [&sender, count]() -> asio::awaitable<void> {
+  asio::co_spawn(pool, [&sender, count]() -> asio::awaitable<void> {
     auto end = std::move(sender);
     for (int i = 0; i < count; ++i) {
       if (!co_await end.put(texts()[i])) co_return;
     }
   }, asio::detached);
-  asio::co_spawn((*runtime)->workers(), [&receiver, &taken, &finished]() -> asio::awaitable<void> {
+  asio::co_spawn(pool, [&receiver, &taken, &finished]() -> asio::awaitable<void> {
     auto end = std::move(receiver);
     while (auto command = co_await end.take()) taken.emplace_back(*command);
     finished.set_value();

@@ -170,6 +170,11 @@ std::uint64_t I3Session::open_window(const std::string& title, const std::string
   }
 }
 
+void I3Session::discard_events() {
+  while (events_->read(std::chrono::milliseconds(0))) {
+  }
+}
+
 std::vector<std::string> I3Session::split_commands() const {
   std::vector<std::string> commands;
   std::istringstream log(i3_log());

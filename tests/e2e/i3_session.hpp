@@ -39,6 +39,8 @@ class I3Session {
   const std::string& display() const { return display_; }
   /// The path of i3's IPC socket.
   const std::string& socket_path() const { return socket_path_; }
+  /// The process id of i3.
+  pid_t i3_pid() const { return i3_->pid(); }
 
   /// Runs an i3 command; throws when i3 reports that it failed.
   void run(const std::string& command);
@@ -51,6 +53,10 @@ class I3Session {
   /// Opens an xlogo window titled `title`, sized `geometry` where it floats,
   /// and waits until i3 manages it. i3 focuses it. Gives its container's id.
   std::uint64_t open_window(const std::string& title, const std::string& geometry = "300x200");
+
+  /// Reads and drops the window events that have come so far on the
+  /// session's own subscription, so that it never backs up in i3.
+  void discard_events();
 
   /// The split commands i3 has received so far ("split h", "split v"), in
   /// order, from i3's log. The test's own commands never take this form.

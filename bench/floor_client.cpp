@@ -12,8 +12,17 @@
 #include "blocking_ipc.hpp"
 #include "fake_window_manager.hpp"
 #include "message_types.hpp"
+#include "supervision/command.hpp"
 
 namespace brantwell::bench {
+namespace {
+
+/// The RUN_COMMAND message that splits the container `id` side by side.
+std::string split_message(std::uint64_t id) {
+  return testing::frame(kRunCommand, CommandText(Command{id, SplitDirection::Horizontal}).view());
+}
+
+}  // namespace
 
 FloorClient::FloorClient(const std::string& socket_path) {
   events_ = connect_blocking(socket_path);
@@ -46,11 +55,16 @@ std::chrono::nanoseconds FloorClient::cpu_time() const {
 
 void FloorClient::serve() {
   const std::string get_tree = testing::frame(kGetTree);
-  const std::string split = testing::frame(kRunCommand, "split h");
   simdjson::dom::parser parser;
   std::vector<char> event;
   std::vector<char> tree;
-  while (read_message(events_, event) >= 0) {
+  for (std::ptrdiff_t event_length; (event_length = read_message(events_, event)) >= 0;) {
+    std::uint64_t id = 0;
+    auto container = parser.parse(event.data(), static_cast<std::size_t>(event_length), false)["container"];
+    if (auto error = container["id"].get(id)) {
+      std::fprintf(stderr, "floor client: %s\n", simdjson::error_message(error));
+      return;
+    }
     if (!write_all(tree_, get_tree)) return;
     const std::ptrdiff_t length = read_message(tree_, tree);
     if (length < 0) return;
@@ -58,7 +72,7 @@ void FloorClient::serve() {
       std::fprintf(stderr, "floor client: %s\n", simdjson::error_message(error));
       return;
     }
-    if (!write_all(commands_, split)) return;
+    if (!write_all(commands_, split_message(id))) return;
   }
 }
 

@@ -44,6 +44,10 @@ class I3Session {
 
   /// Runs an i3 command; throws when i3 reports that it failed.
   void run(const std::string& command);
+  /// Writes `commands` one right after the other, as separate messages,
+  /// before reading any reply, so that i3 runs each as soon as it is done with
+  /// the one before; throws when i3 reports that one failed.
+  void run_at_once(const std::vector<std::string>& commands);
   /// Sends a command that ends this i3 process (`exit`, `restart`) on a
   /// connection of its own, without waiting for a reply.
   void send_final(const std::string& command);
@@ -58,11 +62,14 @@ class I3Session {
   /// session's own subscription, so that it never backs up in i3.
   void discard_events();
 
-  /// The split commands i3 has received so far ("split h", "split v"), in
-  /// order, from i3's log. The test's own commands never take this form.
+  /// The split commands i3 has received so far, in order, from i3's log,
+  /// exactly as sent: "[con_id=N] split h" or "[con_id=N] split v", or one of
+  /// the two splits alone. The test's own commands never take this form.
+  std::vector<std::string> received_split_commands() const;
+  /// The same with the criteria left out: "split h" or "split v" each.
   std::vector<std::string> split_commands() const;
   /// Waits at most 10 s until i3 has received `count` split commands; gives
-  /// all it has received by then.
+  /// all it has received by then, with the criteria left out.
   std::vector<std::string> wait_for_split_commands(std::size_t count) const;
 
  private:
@@ -83,5 +90,9 @@ class I3Session {
   std::unique_ptr<I3Connection> events_;
   std::vector<std::unique_ptr<ChildProcess>> clients_;
 };
+
+/// The split `split` ("split h" or "split v") aimed at the container `id`,
+/// as brantwell sends it.
+std::string aimed_split(std::uint64_t id, const std::string& split);
 
 }  // namespace brantwell::testing

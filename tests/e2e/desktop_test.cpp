@@ -24,11 +24,23 @@ void PrintTo(const Situation& situation, std::ostream* out) { *out << situation.
 
 std::string con(std::uint64_t id) { return "[con_id=" + std::to_string(id) + "] "; }
 
+/// Waits at most 10 s until the window `id` sits alone in a split container
+/// of its own, as brantwell leaves a window it has split.
+void wait_until_split(I3Session& i3, std::uint64_t id) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (i3.tree().parent(id)["nodes"].get_array().size() != 1 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 const Situation kSituations[] = {
-    {"FullscreenEndedByAFocusChange", "",
+    // Title bars: their decoration rectangles are what goes negative.
+    {"FullscreenEndedByAFocusChange", "default_border normal\n",
      [](I3Session& i3) {
        const auto left = i3.open_window("left");
        const auto right = i3.open_window("right");
+       wait_until_split(i3, right);
        i3.run(con(right) + "fullscreen enable");
        i3.run(con(left) + "focus");
      }},
@@ -40,7 +52,7 @@ const Situation kSituations[] = {
        i3.run(con(tiled) + "focus");
        i3.run(con(floating) + "focus");
      }},
-    {"WindowMovedToAHiddenWorkspace", "",
+    {"WindowMovedToAHiddenWorkspace", "default_border normal\n",
      [](I3Session& i3) {
        i3.open_window("left");
        i3.open_window("right");

@@ -29,7 +29,7 @@ asio::awaitable<EventItem> EventReader::next_event() {
       readable_ = false;
     }
     auto room = buffer_.room();
-    if (!room) co_return StreamFault{std::move(room).failure()};
+    if (!room) co_return std::move(room).failure();
     auto count = co_await connection_.read_some(*room);
     if (!count) co_return StreamFault{std::move(count).failure()};
     if (*count == 0) {

@@ -24,9 +24,11 @@ namespace brantwell {
 /// The payload is read in place: it must be followed by SIMDJSON_PADDING
 /// readable bytes, which a padded_string_view states. The decoder keeps its
 /// index and scratch space from one payload to the next; one caller uses it
-/// at a time, from whatever thread.
+/// at a time, from whatever thread. An allocation that fails while a payload
+/// is decoded fails that payload with the system's "Cannot allocate memory".
 class JsonDecoder {
  public:
+
   /// A container and its whole subtree, e.g. the root of a GET_TREE reply.
   Result<TreeNode> decode_tree_node(simdjson::padded_string_view json);
   /// The payload of a window event.
@@ -35,6 +37,8 @@ class JsonDecoder {
   Result<SubscribeReply> decode_subscribe_reply(simdjson::padded_string_view json);
 
  private:
+  template <class Record, class Read>
+  Result<Record> decode_record(simdjson::padded_string_view json, Read&& read);
   template <class Read>
   std::optional<Failure> decode(simdjson::padded_string_view json, Read&& read);
 

@@ -270,4 +270,13 @@ Result<SubscribeReply> JsonDecoder::decode_subscribe_reply(simdjson::padded_stri
   });
 }
 
+bool JsonDecoder::release_large_buffers() {
+  if (index_.capacity() <= kLargePayload) {
+    return false;
+  }
+  index_.release();
+  std::vector<std::string>().swap(unknown_keys_);
+  return true;
+}
+
 }  // namespace brantwell

@@ -14,11 +14,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <new>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "layout/event_frame.hpp"
@@ -118,7 +118,7 @@ class JsonKernelPicked : public ::testing::Environment {
 
 // One decode of a fixture by one of the decoder's entry points; true when it
 // succeeded, else the failure's message in `message`.
-using Decode = std::function<bool(JsonDecoder&, const simdjson::padded_string&, std::string& message)>;
+using Decode = bool (*)(JsonDecoder&, const simdjson::padded_string&, std::string& message);
 
 template <auto Entry>
 bool decode_with(JsonDecoder& decoder, const simdjson::padded_string& json, std::string& message) {
@@ -127,21 +127,23 @@ bool decode_with(JsonDecoder& decoder, const simdjson::padded_string& json, std:
   return result.ok();
 }
 
-struct Case {
-  const char* fixture;
-  Decode decode;
-};
+// How each fixture is decoded: trees, the SUBSCRIBE reply, and window
+// events (every other file).
+Decode decode_for(const std::string& name) {
+  if (name.ends_with(".tree.json")) return decode_with<&JsonDecoder::decode_tree_node>;
+  if (name == "subscribe_reply.json") return decode_with<&JsonDecoder::decode_subscribe_reply>;
+  return decode_with<&JsonDecoder::decode_window_event>;
+}
 
-const Case kCases[] = {
-    {"plain.tree.json", decode_with<&JsonDecoder::decode_tree_node>},
-    {"nested.tree.json", decode_with<&JsonDecoder::decode_tree_node>},
-    {"floating.tree.json", decode_with<&JsonDecoder::decode_tree_node>},
-    {"stacked.tree.json", decode_with<&JsonDecoder::decode_tree_node>},
-    {"tabbed.tree.json", decode_with<&JsonDecoder::decode_tree_node>},
-    {"window_focus.json", decode_with<&JsonDecoder::decode_window_event>},
-    {"window_move.json", decode_with<&JsonDecoder::decode_window_event>},
-    {"subscribe_reply.json", decode_with<&JsonDecoder::decode_subscribe_reply>},
-};
+std::vector<std::string> fixture_names(std::string_view suffix = ".json") {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(kFixtures)) {
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with(suffix)) names.push_back(name);
+  }
+  EXPECT_FALSE(names.empty()) << "no fixtures ending in " << suffix;
+  return names;
+}
 
 // Refuses the first, second, ... allocation of the decode of each fixture,
 // by a decoder that is fresh (its index still to be made) and by one that
@@ -149,9 +151,10 @@ const Case kCases[] = {
 // the decoder decodes the payload again afterwards, and once it is gone all
 // its memory has been given back.
 TEST(AllocationFailureTest, EveryRefusedAllocationOfADecodeFailsThatPayload) {
-  for (const Case& one : kCases) {
-    SCOPED_TRACE(one.fixture);
-    const simdjson::padded_string json = fixture(one.fixture);
+  for (const std::string& name : fixture_names()) {
+    SCOPED_TRACE(name);
+    const simdjson::padded_string json = fixture(name);
+    const Decode decode = decode_for(name);
     for (const bool warm : {false, true}) {
       SCOPED_TRACE(warm ? "a decoder that has decoded before" : "a fresh decoder");
       std::size_t allocations = 0;
@@ -159,10 +162,10 @@ TEST(AllocationFailureTest, EveryRefusedAllocationOfADecodeFailsThatPayload) {
         JsonDecoder decoder;
         std::string message;
         if (warm) {
-          ASSERT_TRUE(one.decode(decoder, json, message)) << message;
+          ASSERT_TRUE(decode(decoder, json, message)) << message;
         }
         Counting counting;
-        ASSERT_TRUE(one.decode(decoder, json, message)) << message;
+        ASSERT_TRUE(decode(decoder, json, message)) << message;
         allocations = counting.attempts();
       }
       // A fresh decoder makes its index; a warm one may need nothing at all.
@@ -176,12 +179,12 @@ TEST(AllocationFailureTest, EveryRefusedAllocationOfADecodeFailsThatPayload) {
           JsonDecoder decoder;
           std::string message;
           if (warm) {
-          ASSERT_TRUE(one.decode(decoder, json, message)) << message;
+          ASSERT_TRUE(decode(decoder, json, message)) << message;
         }
           counting.refuse(refused);
-          EXPECT_FALSE(one.decode(decoder, json, message));
+          EXPECT_FALSE(decode(decoder, json, message));
           EXPECT_EQ(message, kOutOfMemory);
-          EXPECT_TRUE(one.decode(decoder, json, message)) << "the next decode: " << message;
+          EXPECT_TRUE(decode(decoder, json, message)) << "the next decode: " << message;
         }
         EXPECT_EQ(counting.live(), 0) << "memory kept after the decoder is gone";
       }
@@ -220,8 +223,7 @@ TEST(AllocationFailureTest, ARefusedAllocationInAWindowEventIsAFailureNotAStream
 
 // A decoded tree dies while every allocation is refused.
 TEST(AllocationFailureTest, DestroyingATreeAllocatesNothing) {
-  for (const char* name : {"plain.tree.json", "nested.tree.json", "floating.tree.json",
-                           "stacked.tree.json", "tabbed.tree.json"}) {
+  for (const std::string& name : fixture_names(".tree.json")) {
     SCOPED_TRACE(name);
     const simdjson::padded_string json = fixture(name);
     JsonDecoder decoder;

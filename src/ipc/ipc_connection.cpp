@@ -10,7 +10,6 @@
 
 #include <asio/error.hpp>
 #include <asio/experimental/as_tuple.hpp>
-#include <asio/read.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "ipc/file_descriptor.hpp"
@@ -113,7 +112,7 @@ asio::awaitable<Status> IpcConnection::send_message(MessageType type,
   co_return Status();
 }
 
-asio::awaitable<Result<IpcMessage>> IpcConnection::read_message() {
+asio::awaitable<Result<IpcMessage>> IpcConnection::read_message(PaddedBytes payload) {
   std::array<char, kIpcHeaderSize> header{};
   if (Status read = co_await read_exactly(header); !read) {
     co_return std::move(read).failure();
@@ -122,21 +121,17 @@ asio::awaitable<Result<IpcMessage>> IpcConnection::read_message() {
   if (!fields) {
     co_return std::move(fields).failure();
   }
-  Result<PaddedBytes> payload = PaddedBytes::allocate(fields->length);
-  if (!payload) {
-    co_return std::move(payload).failure();
+  // The payload is read into exactly its stated length: nothing beyond the
+  // message is taken off the socket.
+  if (Status sized = payload.resize(fields->length); !sized) {
+    co_return std::move(sized).failure();
   }
   // The payload comes with its header or right after it: what is there is
   // read straight away, without a round through the event loop.
-  std::span<char> rest(payload->data(), payload->size());
-  Result<std::size_t> ready = read_ready(rest);
-  if (!ready) {
-    co_return std::move(ready).failure();
-  }
-  if (Status read = co_await read_exactly(rest.subspan(*ready)); !read) {
+  if (Status read = co_await read_exactly({payload.data(), payload.size()}); !read) {
     co_return std::move(read).failure();
   }
-  co_return IpcMessage{fields->type, std::move(payload).value()};
+  co_return IpcMessage{fields->type, std::move(payload)};
 }
 
 asio::awaitable<Result<std::size_t>> IpcConnection::read_some(std::span<char> buffer) {
@@ -170,18 +165,23 @@ Result<std::size_t> IpcConnection::read_ready(std::span<char> buffer) {
 }
 
 asio::awaitable<Status> IpcConnection::read_exactly(std::span<char> buffer) {
-  if (buffer.empty()) {
-    co_return Status();
+  std::size_t done = 0;
+  while (true) {
+    Result<std::size_t> ready = read_ready(buffer.subspan(done));
+    if (!ready) {
+      co_return std::move(ready).failure();
+    }
+    done += *ready;
+    if (done == buffer.size()) {
+      co_return Status();
+    }
+    // The socket has just been found empty, so the wait ends when more has
+    // arrived, and the read after it is not tried in vain first.
+    const auto [error] = co_await socket_.async_wait(asio::socket_base::wait_read, kAsTuple);
+    if (error) {
+      co_return failure_from(error);
+    }
   }
-  const auto [error, count] =
-      co_await asio::async_read(socket_, asio::buffer(buffer.data(), buffer.size()), kAsTuple);
-  if (error == asio::error::eof) {
-    co_return Failure("early eof");
-  }
-  if (error) {
-    co_return failure_from(error);
-  }
-  co_return Status();
 }
 
 }  // namespace brantwell

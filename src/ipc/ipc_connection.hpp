@@ -33,10 +33,12 @@ class IpcConnection {
   /// accepts no bytes and with the system's error when a write fails.
   asio::awaitable<Status> send_message(MessageType type, std::optional<std::string_view> payload);
 
-  /// Reads one whole message. Fails with "early eof" when the stream ends
-  /// inside it, with "Magic str not received" on a foreign header, and with the
-  /// system's error when reading or allocating the payload fails.
-  asio::awaitable<Result<IpcMessage>> read_message();
+  /// Reads one whole message, its payload into `payload`'s storage when that
+  /// has room (the previous message's payload, handed back, saves allocating
+  /// anew). Fails with "early eof" when the stream ends inside it, with "Magic
+  /// str not received" on a foreign header, and with the system's error when
+  /// reading or allocating the payload fails.
+  asio::awaitable<Result<IpcMessage>> read_message(PaddedBytes payload);
 
   /// Reads what the socket offers, at most `buffer.size()` bytes, waiting until
   /// it is readable; 0 means the stream has ended.
@@ -51,7 +53,8 @@ class IpcConnection {
   /// Reads into `buffer` what has arrived, without waiting; how much. Fails
   /// with "early eof" when the stream has ended and with the system's error.
   Result<std::size_t> read_ready(std::span<char> buffer);
-  /// Fills `buffer` completely; "early eof" when the stream ends first.
+  /// Fills `buffer` completely, reading what has arrived first and waiting
+  /// only when the socket is empty; "early eof" when the stream ends first.
   asio::awaitable<Status> read_exactly(std::span<char> buffer);
 
   asio::local::stream_protocol::socket socket_;

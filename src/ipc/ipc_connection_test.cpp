@@ -32,7 +32,7 @@ class IpcConnectionTest : public ::testing::Test {
     return run_awaitable(context_, connection.send_message(type, payload));
   }
   Result<IpcMessage> read(IpcConnection& connection) {
-    return run_awaitable(context_, connection.read_message());
+    return run_awaitable(context_, connection.read_message(PaddedBytes()));
   }
 
   asio::io_context context_;
@@ -107,13 +107,13 @@ TEST(ReadMessage, FramesAndFaultsOfTheStream) {
     ASSERT_TRUE(connection.ok()) << connection.failure().message();
     ASSERT_TRUE(run_awaitable(context, connection->send_message(MessageType::GET_TREE, std::nullopt)).ok());
     for (const auto& [type, payload] : c.messages) {
-      Result<IpcMessage> message = run_awaitable(context, connection->read_message());
+      Result<IpcMessage> message = run_awaitable(context, connection->read_message(PaddedBytes()));
       ASSERT_TRUE(message.ok()) << message.failure().message();
       EXPECT_EQ(message->message_type, type);
       EXPECT_EQ(message->payload.view(), payload);
     }
     if (c.failure != nullptr) {
-      Result<IpcMessage> message = run_awaitable(context, connection->read_message());
+      Result<IpcMessage> message = run_awaitable(context, connection->read_message(PaddedBytes()));
       ASSERT_FALSE(message.ok());
       EXPECT_EQ(message.failure().message(), c.failure);
     }

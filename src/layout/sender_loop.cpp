@@ -25,34 +25,45 @@ static_assert(subscription_name(EventKind::Window) == "window");
 constexpr std::uint32_t kMessageTypeCount = static_cast<std::uint32_t>(MessageType::SYNC) + 1;
 
 /// Sends `type` on `connection` and reads the reply, whose type must be a
-/// request type.
+/// request type, into `storage` when it has room.
 asio::awaitable<Result<IpcMessage>> request(IpcConnection& connection, MessageType type,
-                                            std::optional<std::string_view> payload) {
+                                            std::optional<std::string_view> payload,
+                                            PaddedBytes storage) {
   if (auto sent = co_await connection.send_message(type, payload); !sent) {
     co_return std::move(sent).failure();
   }
-  auto reply = co_await connection.read_message();
+  auto reply = co_await connection.read_message(std::move(storage));
   if (reply && reply->message_type >= kMessageTypeCount) co_return Failure("Unknown message type found");
   co_return reply;
 }
 
-/// Handles one focus event: fetches the tree, searches it for the container's
-/// parent, logs the finding, and queues the split unless the parent is
-/// stacked or tabbed.
+/// Handles one focus event: fetches the tree into `reply_storage`, searches it
+/// for the container's parent, logs the finding, and queues the split unless
+/// the parent is stacked or tabbed.
 asio::awaitable<Status> handle_focus(const WindowEvent& focus, IpcConnection& tree_connection,
-                                     JsonDecoder& decoder, CommandSender& commands) {
+                                     PaddedBytes& reply_storage, JsonDecoder& decoder,
+                                     CommandSender& commands) {
   const TreeNode& container = focus.container;
   const bool flag = first_flag(container);
   bool tabbed_parent = false;
   {
-    auto reply = co_await request(tree_connection, MessageType::GET_TREE, std::nullopt);
+    auto reply = co_await request(tree_connection, MessageType::GET_TREE, std::nullopt,
+                                  std::move(reply_storage));
     if (!reply) co_return std::move(reply).failure();
     auto tree = decoder.decode_tree_node(reply->payload.padded());
     if (!tree) co_return std::move(tree).failure();
     tabbed_parent = has_tabbed_parent(*tree, container.id, flag);
+    reply_storage = std::move(reply->payload);
   }
-  // The reply and the tree are gone; a huge one leaves large buffers behind.
-  if (decoder.release_large_buffers()) give_free_memory_back();
+  // The tree is gone; a huge one leaves large buffers behind: the decoder's,
+  // and the reply's own, which is freed as well rather than kept for the
+  // next reply.
+  bool released = decoder.release_large_buffers();
+  if (reply_storage.size() > JsonDecoder::kLargePayload) {
+    reply_storage = PaddedBytes();
+    released = true;
+  }
+  if (released) give_free_memory_back();
   logging::log(logging::Level::Debug, logging::kProgram, [&](std::string& line) {
     line += "name=";
     append_debug_form(line, container.name);
@@ -70,7 +81,8 @@ asio::awaitable<Status> sender_loop(CommandSender commands) {
 
   auto event_connection = co_await IpcConnection::connect(executor);
   if (!event_connection) co_return std::move(event_connection).failure();
-  auto subscribed = co_await request(*event_connection, MessageType::SUBSCRIBE, kWindowSubscription);
+  auto subscribed = co_await request(*event_connection, MessageType::SUBSCRIBE, kWindowSubscription,
+                                     PaddedBytes());
   if (!subscribed) co_return std::move(subscribed).failure();
   // A subscription that the window manager refuses is not a failure here: the
   // event stream then simply carries nothing.
@@ -82,6 +94,8 @@ asio::awaitable<Status> sender_loop(CommandSender commands) {
   EventReader events(std::move(event_connection).value());
   auto tree = co_await IpcConnection::connect(executor);
   if (!tree) co_return std::move(tree).failure();
+  // Every tree is read into the same storage, which grows to the largest.
+  PaddedBytes reply_storage;
 
   while (true) {
     auto item = co_await events.next_event();
@@ -91,7 +105,9 @@ asio::awaitable<Status> sender_loop(CommandSender commands) {
     auto* event = std::get_if<Event>(&item);
     if (!event || event->kind != EventKind::Window) break;
     if (event->window->change != WindowEventChange::Focus) continue;
-    if (auto handled = co_await handle_focus(*event->window, *tree, decoder, commands); !handled) {
+    if (auto handled =
+            co_await handle_focus(*event->window, *tree, reply_storage, decoder, commands);
+        !handled) {
       co_return handled;
     }
   }

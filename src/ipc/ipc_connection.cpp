@@ -10,6 +10,7 @@
 
 #include <asio/error.hpp>
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/read.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "ipc/file_descriptor.hpp"
@@ -128,7 +129,12 @@ asio::awaitable<Result<IpcMessage>> IpcConnection::read_message(PaddedBytes payl
   }
   // The payload comes with its header or right after it: what is there is
   // read straight away, without a round through the event loop.
-  if (Status read = co_await read_exactly({payload.data(), payload.size()}); !read) {
+  std::span<char> rest(payload.data(), payload.size());
+  Result<std::size_t> ready = read_ready(rest);
+  if (!ready) {
+    co_return std::move(ready).failure();
+  }
+  if (Status read = co_await read_exactly(rest.subspan(*ready)); !read) {
     co_return std::move(read).failure();
   }
   co_return IpcMessage{fields->type, std::move(payload)};
@@ -165,23 +171,18 @@ Result<std::size_t> IpcConnection::read_ready(std::span<char> buffer) {
 }
 
 asio::awaitable<Status> IpcConnection::read_exactly(std::span<char> buffer) {
-  std::size_t done = 0;
-  while (true) {
-    Result<std::size_t> ready = read_ready(buffer.subspan(done));
-    if (!ready) {
-      co_return std::move(ready).failure();
-    }
-    done += *ready;
-    if (done == buffer.size()) {
-      co_return Status();
-    }
-    // The socket has just been found empty, so the wait ends when more has
-    // arrived, and the read after it is not tried in vain first.
-    const auto [error] = co_await socket_.async_wait(asio::socket_base::wait_read, kAsTuple);
-    if (error) {
-      co_return failure_from(error);
-    }
+  if (buffer.empty()) {
+    co_return Status();
   }
+  const auto [error, count] =
+      co_await asio::async_read(socket_, asio::buffer(buffer.data(), buffer.size()), kAsTuple);
+  if (error == asio::error::eof) {
+    co_return Failure("early eof");
+  }
+  if (error) {
+    co_return failure_from(error);
+  }
+  co_return Status();
 }
 
 }  // namespace brantwell

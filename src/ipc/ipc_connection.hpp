@@ -53,8 +53,7 @@ class IpcConnection {
   /// Reads into `buffer` what has arrived, without waiting; how much. Fails
   /// with "early eof" when the stream has ended and with the system's error.
   Result<std::size_t> read_ready(std::span<char> buffer);
-  /// Fills `buffer` completely, reading what has arrived first and waiting
-  /// only when the socket is empty; "early eof" when the stream ends first.
+  /// Fills `buffer` completely; "early eof" when the stream ends first.
   asio::awaitable<Status> read_exactly(std::span<char> buffer);
 
   asio::local::stream_protocol::socket socket_;

@@ -74,7 +74,7 @@ void collect(const TreeNode& node, std::vector<const TreeNode*>& out) {
 }
 
 std::optional<Command> expected_decision(bool tabbed_parent, const nlohmann::json& container) {
-  if (tabbed_parent) {
+  if (tabbed_parent || container.at("type") == "floating_con") {
     return std::nullopt;
   }
   const auto& rect = container.at("window_rect");

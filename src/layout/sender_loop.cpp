@@ -37,7 +37,7 @@ asio::awaitable<Result<IpcMessage>> request(IpcConnection& connection, MessageTy
 
 /// Handles one focus event: fetches the tree, searches it for the container's
 /// parent, logs the finding, and queues the split unless the parent is
-/// stacked or tabbed.
+/// stacked or tabbed or the container is a floating window's own.
 asio::awaitable<Status> handle_focus(const WindowEvent& focus, IpcConnection& tree_connection,
                                      JsonDecoder& decoder, CommandSender& commands) {
   const TreeNode& container = focus.container;
@@ -55,7 +55,7 @@ asio::awaitable<Status> handle_focus(const WindowEvent& focus, IpcConnection& tr
     append_debug_form(line, container.name);
     line += tabbed_parent ? ", tabbed_parent=true" : ", tabbed_parent=false";
   });
-  if (tabbed_parent) co_return Status();
+  if (tabbed_parent || is_floating_container(container)) co_return Status();
   co_return co_await commands.put(split_for(container.window_rect));
 }
 

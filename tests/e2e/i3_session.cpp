@@ -5,7 +5,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -18,7 +17,6 @@ namespace brantwell::testing {
 namespace {
 
 constexpr std::chrono::seconds kWaitBound{10};
-constexpr std::chrono::milliseconds kPollStep{10};
 
 /// i3's configuration: the first line keeps it from being taken for the old
 /// format; no borders keep window sizes exact; no bar, no exec lines.
@@ -34,50 +32,13 @@ constexpr const char* kConfig =
 /// What i3's verbose log writes for each RUN_COMMAND message.
 constexpr std::string_view kReceivedMarker = "IPC: received: *";
 
-std::string read_file(const std::string& path) {
-  std::ifstream file(path);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-/// Whether a RUN_COMMAND reply reports success for every command in it.
-bool all_succeeded(const std::string& reply) {
-  simdjson::dom::parser parser;
-  for (simdjson::dom::element result : parser.parse(reply).get_array()) {
-    if (!result["success"].get_bool().value()) return false;
-  }
-  return true;
-}
-
-/// Whether the window event `payload` tells of a new window titled `title`.
-bool is_new_window(const std::string& payload, const std::string& title) {
-  simdjson::dom::parser parser;
-  const simdjson::dom::element event = parser.parse(payload);
-  std::string_view name;
-  return event["change"].get_string().value() == "new" &&
-         !event["container"]["name"].get(name) && name == title;
-}
-
 }  // namespace
 
-TemporaryDirectory::TemporaryDirectory() {
-  char pattern[] = "/tmp/brantwell-e2e-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TemporaryDirectory::~TemporaryDirectory() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-I3Session::I3Session() : socket_path_(directory_.path() + "/i3.sock") {
+I3Session::I3Session() : WindowManagerSession("i3.sock") {
   start_xvfb();
-  client_environment_ = environment_with({"DISPLAY=" + display_}, {"I3SOCK"});
+  client_environment_ = environment_with({"DISPLAY=" + display_}, {"I3SOCK", "SWAYSOCK"});
   start_i3();
-  events_ = std::make_unique<I3Connection>(socket_path_);
-  events_->request(I3Request::kSubscribe, R"(["window"])");
+  connect(*i3_);
 }
 
 void I3Session::start_xvfb() {
@@ -109,7 +70,7 @@ void I3Session::start_xvfb() {
   ::close(pipe_ends[0]);
   if (number.empty() || number.back() != '\n') {
     throw std::runtime_error("Xvfb did not report a display: " +
-                             read_file(directory_.path() + "/xvfb.log"));
+                             read_text_file(directory_.path() + "/xvfb.log"));
   }
   number.pop_back();
   display_ = ":" + number;
@@ -118,79 +79,20 @@ void I3Session::start_xvfb() {
 void I3Session::start_i3() {
   const std::string config_path = directory_.path() + "/config";
   std::string config = kConfig;
-  config.replace(config.find("{socket}"), 8, socket_path_);
+  config.replace(config.find("{socket}"), 8, socket_path());
   std::ofstream(config_path) << config;
   i3_ = std::make_unique<ChildProcess>(std::vector<std::string>{"i3", "-V", "-c", config_path},
-                                       client_environment_, directory_.path() + "/i3.log");
-  const auto deadline = std::chrono::steady_clock::now() + kWaitBound;
-  while (true) {
-    if (!i3_->running()) throw std::runtime_error("i3 ended during start-up:\n" + i3_log());
-    try {
-      requests_ = std::make_unique<I3Connection>(socket_path_);
-      requests_->request(I3Request::kGetVersion);
-      return;
-    } catch (const std::runtime_error&) {
-      requests_.reset();
-      if (std::chrono::steady_clock::now() > deadline) {
-        throw std::runtime_error("i3 did not answer on its socket:\n" + i3_log());
-      }
-      std::this_thread::sleep_for(kPollStep);
-    }
-  }
+                                       client_environment_, log_path());
 }
 
-std::string I3Session::i3_log() const { return read_file(directory_.path() + "/i3.log"); }
-
-void I3Session::run(const std::string& command) {
-  const std::string reply = requests_->request(I3Request::kRunCommand, command);
-  if (!all_succeeded(reply)) throw std::runtime_error("i3 refused '" + command + "': " + reply);
-}
-
-void I3Session::send_final(const std::string& command) {
-  I3Connection(socket_path_).send(I3Request::kRunCommand, command);
-}
-
-Tree I3Session::tree() { return Tree(requests_->request(I3Request::kGetTree)); }
-
-std::uint64_t I3Session::open_window(const std::string& title, const std::string& geometry) {
+void I3Session::start_window(const std::string& title, const std::string& geometry) {
   clients_.push_back(std::make_unique<ChildProcess>(
       std::vector<std::string>{"xlogo", "-bw", "0", "-geometry", geometry, "-title", title},
       client_environment_, directory_.path() + "/clients.log"));
-  const auto deadline = std::chrono::steady_clock::now() + kWaitBound;
-  while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    const std::optional<I3Message> event =
-        left.count() > 0 ? events_->read(left) : std::nullopt;
-    if (!event) throw std::runtime_error("i3 did not report the new window '" + title + "'");
-    if (event->type == kWindowEventType && is_new_window(event->payload, title)) {
-      simdjson::dom::parser parser;
-      return id_of(parser.parse(event->payload)["container"]);
-    }
-  }
 }
 
-std::vector<std::string> I3Session::split_commands() const {
-  std::vector<std::string> commands;
-  std::istringstream log(i3_log());
-  for (std::string line; std::getline(log, line);) {
-    const std::size_t start = line.find(kReceivedMarker);
-    if (start == std::string::npos || line.back() != '*') continue;
-    std::string command = line.substr(start + kReceivedMarker.size());
-    command.pop_back();
-    if (command == "split h" || command == "split v") commands.push_back(command);
-  }
-  return commands;
-}
-
-std::vector<std::string> I3Session::wait_for_split_commands(std::size_t count) const {
-  const auto deadline = std::chrono::steady_clock::now() + kWaitBound;
-  std::vector<std::string> commands = split_commands();
-  while (commands.size() < count && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(kPollStep);
-    commands = split_commands();
-  }
-  return commands;
+std::optional<std::string> I3Session::received_command(std::string_view line) const {
+  return quoted_at_end(line, kReceivedMarker, '*');
 }
 
 }  // namespace brantwell::testing

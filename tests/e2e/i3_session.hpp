@@ -1,80 +1,39 @@
 #pragma once
 
-#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "child_process.hpp"
-#include "i3_connection.hpp"
-#include "tree.hpp"
+#include "window_manager_session.hpp"
 
 namespace brantwell::testing {
 
-/// A fresh directory under /tmp, removed with everything in it at the end.
-class TemporaryDirectory {
- public:
-  TemporaryDirectory();
-  TemporaryDirectory(const TemporaryDirectory&) = delete;
-  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-  ~TemporaryDirectory();
-
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-/// A private headless i3 on a 1920x1080 screen: Xvfb on a free display, i3
-/// with a configuration and socket of its own (no bar, no borders, verbose
-/// log in a file), a connection for the test's requests, one subscribed to
-/// window events, and the X clients the test opens. Starting waits, within a
-/// bound, until i3 answers; everything is ended when the session is destroyed.
-/// Failures throw, with i3's log in the message where it helps.
-class I3Session {
+/// A private i3 on a headless X server: Xvfb on a free display, i3 with a
+/// configuration and socket of its own (no bar, no borders, verbose log in a
+/// file) and xlogo windows.
+class I3Session : public WindowManagerSession {
  public:
   I3Session();
 
+  std::string_view name() const override { return "i3"; }
   /// The X display, for example ":3".
   const std::string& display() const { return display_; }
-  /// The path of i3's IPC socket.
-  const std::string& socket_path() const { return socket_path_; }
-
-  /// Runs an i3 command; throws when i3 reports that it failed.
-  void run(const std::string& command);
-  /// Sends a command that ends this i3 process (`exit`, `restart`) on a
-  /// connection of its own, without waiting for a reply.
-  void send_final(const std::string& command);
-  /// The current container tree.
-  Tree tree();
-
-  /// Opens an xlogo window titled `title`, sized `geometry` where it floats,
-  /// and waits until i3 manages it. i3 focuses it. Gives its container's id.
-  std::uint64_t open_window(const std::string& title, const std::string& geometry = "300x200");
-
-  /// The split commands i3 has received so far ("split h", "split v"), in
-  /// order, from i3's log. The test's own commands never take this form.
-  std::vector<std::string> split_commands() const;
-  /// Waits at most 10 s until i3 has received `count` split commands; gives
-  /// all it has received by then.
-  std::vector<std::string> wait_for_split_commands(std::size_t count) const;
 
  private:
   /// Starts Xvfb and reads the number of the display it chose.
   void start_xvfb();
-  /// Writes the configuration, starts i3 and waits until it answers.
+  /// Writes the configuration and starts i3.
   void start_i3();
-  /// i3's log so far.
-  std::string i3_log() const;
+  void start_window(const std::string& title, const std::string& geometry) override;
+  std::optional<std::string> received_command(std::string_view line) const override;
 
-  TemporaryDirectory directory_;
   std::string display_;
-  std::string socket_path_;
   std::vector<std::string> client_environment_;
+  // Ended in reverse order: the clients, then i3, then the X server.
   std::unique_ptr<ChildProcess> xvfb_;
   std::unique_ptr<ChildProcess> i3_;
-  std::unique_ptr<I3Connection> requests_;
-  std::unique_ptr<I3Connection> events_;
   std::vector<std::unique_ptr<ChildProcess>> clients_;
 };
 

@@ -20,14 +20,14 @@ class LayoutTest : public BrantwellTest {};
 TEST_F(LayoutTest, WindowsOpenBesideAWideWindowAndBelowATallOne) {
   start_brantwell();
 
-  session_.open_window("first");
-  ASSERT_EQ(session_.wait_for_split_commands(1), (Commands{"split h"}));
-  const auto second = session_.open_window("second");
-  ASSERT_EQ(session_.wait_for_split_commands(2), (Commands{"split h", "split v"}));
-  const auto third = session_.open_window("third");
-  ASSERT_EQ(session_.wait_for_split_commands(3), (Commands{"split h", "split v", "split h"}));
+  session_->open_window("first");
+  ASSERT_EQ(session_->wait_for_split_commands(1), (Commands{"split h"}));
+  const auto second = session_->open_window("second");
+  ASSERT_EQ(session_->wait_for_split_commands(2), (Commands{"split h", "split v"}));
+  const auto third = session_->open_window("third");
+  ASSERT_EQ(session_->wait_for_split_commands(3), (Commands{"split h", "split v", "split h"}));
 
-  const Tree tree = session_.tree();
+  const Tree tree = session_->tree();
   EXPECT_EQ(outline(tree.workspace("1")), "splith[first splitv[second splith[third]]]");
   EXPECT_EQ(rect_of(tree.node(second)), (Rect{960, 0, 960, 540}));
   EXPECT_EQ(rect_of(tree.node(third)), (Rect{960, 540, 960, 540}));
@@ -50,22 +50,22 @@ class TabbedParentTest : public BrantwellTest,
 // brantwell sends its commands in order, so anything sent for the two tabs
 // ("split h", for they are wide) would have reached i3 before its "split v".
 TEST_P(TabbedParentTest, FocusingATabOrStackedWindowChangesNoLayout) {
-  const auto left = session_.open_window("left");
-  const auto right = session_.open_window("right");
-  session_.run(GetParam().command);
-  session_.run("workspace 2");
-  const auto barrier = session_.open_window("barrier");
-  session_.open_window("neighbour");
+  const auto left = session_->open_window("left");
+  const auto right = session_->open_window("right");
+  session_->run(GetParam().command);
+  session_->run("workspace 2");
+  const auto barrier = session_->open_window("barrier");
+  session_->open_window("neighbour");
   const std::string tabs = std::string("splith[") + GetParam().layout + "[left right]]";
-  ASSERT_EQ(outline(session_.tree().workspace("1")), tabs);
+  ASSERT_EQ(outline(session_->tree().workspace("1")), tabs);
 
   start_brantwell();
-  session_.run("[con_id=" + std::to_string(left) + "] focus");
-  session_.run("[con_id=" + std::to_string(right) + "] focus");
-  session_.run("[con_id=" + std::to_string(barrier) + "] focus");
+  session_->run("[con_id=" + std::to_string(left) + "] focus");
+  session_->run("[con_id=" + std::to_string(right) + "] focus");
+  session_->run("[con_id=" + std::to_string(barrier) + "] focus");
 
-  EXPECT_EQ(session_.wait_for_split_commands(1), (Commands{"split v"}));
-  const Tree tree = session_.tree();
+  EXPECT_EQ(session_->wait_for_split_commands(1), (Commands{"split v"}));
+  const Tree tree = session_->tree();
   EXPECT_EQ(outline(tree.workspace("1")), tabs);
   EXPECT_EQ(outline(tree.workspace("2")), "splith[splitv[barrier] neighbour]");
 }
@@ -87,23 +87,43 @@ void PrintTo(const FloatingShape& shape, std::ostream* out) { *out << shape.geom
 class FloatingWindowTest : public BrantwellTest,
                            public ::testing::WithParamInterface<FloatingShape> {};
 
-// A floating window gets the split of its own rectangle, whatever the tiled
-// windows' shapes, and the tiled layout stays as it was.
-TEST_P(FloatingWindowTest, GetsTheSplitOfItsOwnRectangle) {
-  const auto tiled = session_.open_window("tiled-left");
-  session_.open_window("tiled-right");
-  const auto floating = session_.open_window("floating", GetParam().geometry);
-  session_.run("[con_id=" + std::to_string(floating) + "] floating enable");
-  session_.run("[con_id=" + std::to_string(tiled) + "] focus");
-  const Rect shape = rect_of(session_.tree().node(floating));
+// On i3 a floating window's focus event carries the window itself, inside
+// its floating wrapper: it gets the split of its own rectangle, which i3 does
+// not apply to floating windows. On sway it carries the floating container,
+// which gets no command: sway would wrap it in a floating split container and
+// tile the next window inside that. A tiled window focused afterwards serves
+// as a barrier. Either way the tiled layout stays as it was, and the next
+// window opens among the tiled ones.
+TEST_P(FloatingWindowTest, IsLeftOutOfTheTiledLayout) {
+  const auto tiled = session_->open_window("tiled-left");
+  session_->open_window("tiled-right");
+  const auto floating = session_->open_window("floating", GetParam().geometry);
+  session_->run("[con_id=" + std::to_string(floating) + "] floating enable");
+  session_->run("[con_id=" + std::to_string(tiled) + "] focus");
+  const Rect shape = rect_of(session_->tree().node(floating));
   ASSERT_EQ(shape.width, GetParam().width);
   ASSERT_EQ(shape.height, GetParam().height);
 
   start_brantwell();
-  session_.run("[con_id=" + std::to_string(floating) + "] focus");
+  session_->run("[con_id=" + std::to_string(floating) + "] focus");
+  session_->run("[con_id=" + std::to_string(tiled) + "] focus");
 
-  EXPECT_EQ(session_.wait_for_split_commands(1), (Commands{GetParam().command}));
-  EXPECT_EQ(outline(session_.tree().workspace("1")), "splith[tiled-left tiled-right]");
+  const bool split_when_floating = session_->name() == "i3";
+  Commands expected;
+  if (split_when_floating) expected.push_back(GetParam().command);
+  expected.push_back("split v");
+  ASSERT_EQ(session_->wait_for_split_commands(expected.size()), expected);
+  EXPECT_EQ(outline(session_->tree().workspace("1")), "splith[splitv[tiled-left] tiled-right]");
+
+  session_->run("[con_id=" + std::to_string(floating) + "] focus");
+  session_->open_window("next");
+  if (split_when_floating) expected.push_back(GetParam().command);
+  expected.push_back("split h");
+  EXPECT_EQ(session_->wait_for_split_commands(expected.size()), expected);
+  // The outline leaves floating containers out: the next window is tiled
+  // beside tiled-left, and its split has wrapped it.
+  EXPECT_EQ(outline(session_->tree().workspace("1")),
+            "splith[splitv[tiled-left splith[next]] tiled-right]");
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, FloatingWindowTest,

@@ -9,7 +9,7 @@
 
 namespace brantwell::testing {
 
-/// A container rectangle as i3 reports it.
+/// A container rectangle as the window manager reports it.
 struct Rect {
   std::uint64_t x, y, width, height;
   bool operator==(const Rect&) const = default;

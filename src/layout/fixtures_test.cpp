@@ -1,6 +1,6 @@
 // The decoder and the decision against payloads captured from a real i3 4.22
-// (scripts/capture-fixtures), checked against an independent reading of the
-// same files with nlohmann::json.
+// and a real sway 1.7 (scripts/capture-fixtures, with --sway into sway/),
+// checked against an independent reading of the same files with nlohmann::json.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -19,6 +19,7 @@ namespace brantwell {
 namespace {
 
 const std::filesystem::path kFixtures = BRANTWELL_FIXTURE_DIR;
+const std::filesystem::path kSwayFixtures = kFixtures / "sway";
 
 std::string read(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -27,15 +28,26 @@ std::string read(const std::filesystem::path& path) {
   return text.str();
 }
 
+// The fixtures of both window managers whose names end in `suffix`.
 std::vector<std::filesystem::path> fixtures(std::string_view suffix) {
   std::vector<std::filesystem::path> paths;
-  for (const auto& entry : std::filesystem::directory_iterator(kFixtures)) {
-    if (entry.path().filename().string().ends_with(suffix)) {
-      paths.push_back(entry.path());
+  for (const auto& directory : {kFixtures, kSwayFixtures}) {
+    std::size_t found = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+      if (entry.is_regular_file() && entry.path().filename().string().ends_with(suffix)) {
+        paths.push_back(entry.path());
+        ++found;
+      }
     }
+    EXPECT_GT(found, 0u) << "no fixtures ending in " << suffix << " in " << directory;
   }
-  EXPECT_FALSE(paths.empty()) << "no fixtures ending in " << suffix;
   return paths;
+}
+
+// "sway/plain.tree.json" for a sway fixture, the name alone for i3's.
+std::string fixture_name(const std::filesystem::path& path) {
+  return path.parent_path() == kSwayFixtures ? "sway/" + path.filename().string()
+                                             : path.filename().string();
 }
 
 // For every container of a tree as nlohmann reads it: whether its direct
@@ -87,7 +99,7 @@ TEST(FixturesTest, EveryContainerOfEveryCapturedTreeGetsTheDecisionTheRuleGives)
   JsonDecoder decoder;
   std::map<std::string, std::size_t> outcomes;
   for (const auto& path : fixtures(".tree.json")) {
-    SCOPED_TRACE(path.filename().string());
+    SCOPED_TRACE(fixture_name(path));
     const std::string text = read(path);
     const simdjson::padded_string json(text);
     auto tree = decoder.decode_tree_node(json);
@@ -133,7 +145,7 @@ TEST(FixturesTest, EveryContainerOfEveryCapturedTreeGetsTheDecisionTheRuleGives)
 TEST(FixturesTest, CapturedFocusEventsDecideAgainstTheTreeTakenAfterThem) {
   JsonDecoder decoder;
   for (const auto& path : fixtures(".focus.json")) {
-    SCOPED_TRACE(path.filename().string());
+    SCOPED_TRACE(fixture_name(path));
     const std::string event_text = read(path);
     std::filesystem::path tree_path = path;
     tree_path.replace_filename(path.filename().string().replace(
@@ -174,16 +186,52 @@ TEST(FixturesTest, CapturedWindowEventsAndTheSubscribeReplyDecode) {
     if (!name.starts_with("window_")) {
       continue;
     }
-    SCOPED_TRACE(name);
+    SCOPED_TRACE(fixture_name(path));
     const simdjson::padded_string json(read(path));
     auto event = decoder.decode_window_event(json);
     ASSERT_TRUE(event.ok()) << event.failure().message();
     EXPECT_EQ(event->change, changes.at(name.substr(7, name.size() - 7 - 5)));
   }
-  const simdjson::padded_string reply(read(kFixtures / "subscribe_reply.json"));
-  auto decoded = decoder.decode_subscribe_reply(reply);
-  ASSERT_TRUE(decoded.ok()) << decoded.failure().message();
-  EXPECT_TRUE(decoded->success);
+  for (const auto& directory : {kFixtures, kSwayFixtures}) {
+    const simdjson::padded_string reply(read(directory / "subscribe_reply.json"));
+    auto decoded = decoder.decode_subscribe_reply(reply);
+    ASSERT_TRUE(decoded.ok()) << decoded.failure().message();
+    EXPECT_TRUE(decoded->success);
+  }
+}
+
+// What sway's focus events are decided: every window container has the
+// layout "none"; a floating window's event carries its floating_con, whether
+// or not its client draws its decorations, and gets no command, as do tabs
+// and stacks; an X window with a window type gets its split.
+TEST(FixturesTest, SwayFocusEventsGetTheDecisionsOfTheirScenarios) {
+  const struct {
+    const char* scenario;
+    NodeType type;
+    std::optional<Command> decision;
+  } cases[] = {
+      {"plain", NodeType::Con, kSplitVertical},
+      {"tabbed", NodeType::Con, std::nullopt},
+      {"stacked", NodeType::Con, std::nullopt},
+      {"floating", NodeType::FloatingCon, std::nullopt},
+      {"nested", NodeType::Con, kSplitHorizontal},
+      {"typed", NodeType::Con, kSplitVertical},
+      {"csd", NodeType::FloatingCon, std::nullopt},
+  };
+  JsonDecoder decoder;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    const std::string scenario = c.scenario;
+    const simdjson::padded_string event_json(read(kSwayFixtures / (scenario + ".focus.json")));
+    auto event = decoder.decode_window_event(event_json);
+    ASSERT_TRUE(event.ok()) << event.failure().message();
+    const simdjson::padded_string tree_json(read(kSwayFixtures / (scenario + ".tree.json")));
+    auto tree = decoder.decode_tree_node(tree_json);
+    ASSERT_TRUE(tree.ok()) << tree.failure().message();
+    EXPECT_EQ(event->container.layout, ContainerLayout::None);
+    EXPECT_EQ(event->container.type, c.type);
+    EXPECT_EQ(decide_split(event->container, *tree), c.decision);
+  }
 }
 
 }  // namespace

@@ -46,6 +46,19 @@ TEST_F(LifecycleTest, SigtermEndsItSilently) {
   EXPECT_EQ(exit.standard_error, "");
 }
 
+// Reloading the configuration keeps brantwell's connections: on sway that is
+// why brantwell is started with exec, not exec_always. It goes on splitting.
+TEST_F(LifecycleTest, KeepsWorkingAcrossAReload) {
+  ProgramProcess& brantwell = start_brantwell();
+  session_->open_window("before");
+  ASSERT_EQ(session_->wait_for_split_commands(1).size(), 1u);
+
+  session_->run("reload");
+  session_->open_window("after");
+  EXPECT_EQ(session_->wait_for_split_commands(2).size(), 2u);
+  EXPECT_FALSE(has_ended(brantwell.pid()));
+}
+
 // Each focus gives one debug line with the window's title in debug form and
 // whether its container sits in tabs or a stack.
 TEST_F(LifecycleTest, DebugLogNamesEachFocusedWindow) {

@@ -90,9 +90,10 @@ std::optional<Command> expected_decision(bool tabbed_parent, const nlohmann::jso
     return std::nullopt;
   }
   const auto& rect = container.at("window_rect");
-  return rect.at("width").get<std::uint64_t>() > rect.at("height").get<std::uint64_t>()
-             ? kSplitHorizontal
-             : kSplitVertical;
+  return Command{container.at("id").get<std::uint64_t>(),
+                 rect.at("width").get<std::uint64_t>() > rect.at("height").get<std::uint64_t>()
+                     ? SplitDirection::Horizontal
+                     : SplitDirection::Vertical};
 }
 
 TEST(FixturesTest, EveryContainerOfEveryCapturedTreeGetsTheDecisionTheRuleGives) {
@@ -133,7 +134,7 @@ TEST(FixturesTest, EveryContainerOfEveryCapturedTreeGetsTheDecisionTheRuleGives)
       const auto decision = decide_split(*container, *tree);
       EXPECT_EQ(decision, expected_decision(tabbed, *by_id.at(container->id)))
           << "container " << container->id;
-      ++outcomes[decision ? std::string(*decision) : "none"];
+      ++outcomes[decision ? std::string(split_text(decision->direction)) : "none"];
     }
   }
   // The captures exercise every outcome.
@@ -208,14 +209,14 @@ TEST(FixturesTest, SwayFocusEventsGetTheDecisionsOfTheirScenarios) {
   const struct {
     const char* scenario;
     NodeType type;
-    std::optional<Command> decision;
+    std::optional<SplitDirection> decision;
   } cases[] = {
-      {"plain", NodeType::Con, kSplitVertical},
+      {"plain", NodeType::Con, SplitDirection::Vertical},
       {"tabbed", NodeType::Con, std::nullopt},
       {"stacked", NodeType::Con, std::nullopt},
       {"floating", NodeType::FloatingCon, std::nullopt},
-      {"nested", NodeType::Con, kSplitHorizontal},
-      {"typed", NodeType::Con, kSplitVertical},
+      {"nested", NodeType::Con, SplitDirection::Horizontal},
+      {"typed", NodeType::Con, SplitDirection::Vertical},
       {"csd", NodeType::FloatingCon, std::nullopt},
   };
   JsonDecoder decoder;
@@ -230,7 +231,9 @@ TEST(FixturesTest, SwayFocusEventsGetTheDecisionsOfTheirScenarios) {
     ASSERT_TRUE(tree.ok()) << tree.failure().message();
     EXPECT_EQ(event->container.layout, ContainerLayout::None);
     EXPECT_EQ(event->container.type, c.type);
-    EXPECT_EQ(decide_split(event->container, *tree), c.decision);
+    std::optional<Command> expected;
+    if (c.decision) expected = Command{event->container.id, *c.decision};
+    EXPECT_EQ(decide_split(event->container, *tree), expected);
   }
 }
 

@@ -34,8 +34,8 @@ bool is_floating_container(const TreeNode& container) {
   return container.type == NodeType::FloatingCon;
 }
 
-Command split_for(const Rectangle& window_rect) {
-  return window_rect.width > window_rect.height ? kSplitHorizontal : kSplitVertical;
+SplitDirection split_for(const Rectangle& window_rect) {
+  return window_rect.width > window_rect.height ? SplitDirection::Horizontal : SplitDirection::Vertical;
 }
 
 std::optional<Command> decide_split(const TreeNode& event_container, const TreeNode& tree) {
@@ -43,7 +43,7 @@ std::optional<Command> decide_split(const TreeNode& event_container, const TreeN
       is_floating_container(event_container)) {
     return std::nullopt;
   }
-  return split_for(event_container.window_rect);
+  return Command{event_container.id, split_for(event_container.window_rect)};
 }
 
 }  // namespace brantwell

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -91,8 +92,13 @@ void I3Session::start_window(const std::string& title, const std::string& geomet
       client_environment_, directory_.path() + "/clients.log"));
 }
 
-std::optional<std::string> I3Session::received_command(std::string_view line) const {
-  return quoted_at_end(line, kReceivedMarker, '*');
+std::vector<std::string> I3Session::received_commands() const {
+  std::vector<std::string> commands;
+  std::istringstream lines(log());
+  for (std::string line; std::getline(lines, line);) {
+    if (auto command = quoted_at_end(line, kReceivedMarker, '*')) commands.push_back(std::move(*command));
+  }
+  return commands;
 }
 
 }  // namespace brantwell::testing

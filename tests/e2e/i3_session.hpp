@@ -20,6 +20,8 @@ class I3Session : public WindowManagerSession {
   std::string_view name() const override { return "i3"; }
   /// The X display, for example ":3".
   const std::string& display() const { return display_; }
+  /// The process id of i3.
+  pid_t i3_pid() const { return i3_->pid(); }
 
  private:
   /// Starts Xvfb and reads the number of the display it chose.
@@ -27,7 +29,7 @@ class I3Session : public WindowManagerSession {
   /// Writes the configuration and starts i3.
   void start_i3();
   void start_window(const std::string& title, const std::string& geometry) override;
-  std::optional<std::string> received_command(std::string_view line) const override;
+  std::vector<std::string> received_commands() const override;
 
   std::string display_;
   std::vector<std::string> client_environment_;

@@ -12,7 +12,7 @@ namespace brantwell::testing {
 /// A private headless sway (scripts/sway-headless: no screen, no input
 /// devices, software rendering, as an unprivileged user when the tests run
 /// as root) with XWayland, a configuration of its own (no bar, no borders,
-/// informational log in a file) and foot windows, which sway starts.
+/// debug log in a file) and foot windows, which sway starts.
 class SwaySession : public WindowManagerSession {
  public:
   SwaySession();
@@ -21,7 +21,7 @@ class SwaySession : public WindowManagerSession {
 
  private:
   void start_window(const std::string& title, const std::string& geometry) override;
-  std::optional<std::string> received_command(std::string_view line) const override;
+  std::vector<std::string> received_commands() const override;
 
   std::unique_ptr<ChildProcess> sway_;
 };

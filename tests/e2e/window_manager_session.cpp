@@ -19,6 +19,21 @@ namespace {
 constexpr std::chrono::seconds kWaitBound{10};
 constexpr std::chrono::milliseconds kPollStep{10};
 
+/// `command` without a leading `[con_id=N] `; all of it when it has none.
+std::string_view without_criteria(std::string_view command) {
+  constexpr std::string_view kStart = "[con_id=";
+  if (!command.starts_with(kStart)) return command;
+  const std::size_t end = command.find("] ", kStart.size());
+  if (end == std::string_view::npos || end == kStart.size() ||
+      command.find_first_not_of("0123456789", kStart.size()) != end) {
+    return command;
+  }
+  return command.substr(end + 2);
+}
+
+/// Whether `command` is one of the two splits alone.
+bool is_split(std::string_view command) { return command == "split h" || command == "split v"; }
+
 /// Whether a RUN_COMMAND reply reports success for every command in it.
 bool all_succeeded(const std::string& reply) {
   simdjson::dom::parser parser;
@@ -43,6 +58,10 @@ std::optional<std::uint64_t> window_titled(const std::string& payload, const std
   return std::nullopt;
 }
 }  // namespace
+
+std::string aimed_split(std::uint64_t id, const std::string& split) {
+  return "[con_id=" + std::to_string(id) + "] " + split;
+}
 
 std::optional<std::string> quoted_at_end(std::string_view line, std::string_view opening,
                                          char closing) {
@@ -107,6 +126,18 @@ void WindowManagerSession::run(const std::string& command) {
   }
 }
 
+void WindowManagerSession::run_at_once(const std::vector<std::string>& commands) {
+  for (const std::string& command : commands) requests_->send(I3Request::kRunCommand, command);
+  for (const std::string& command : commands) {
+    const std::optional<I3Message> reply = requests_->read(kWaitBound);
+    if (!reply) throw std::runtime_error(std::string(name()) + " did not answer '" + command + "'");
+    if (!all_succeeded(reply->payload)) {
+      throw std::runtime_error(std::string(name()) + " refused '" + command + "': " +
+                               reply->payload);
+    }
+  }
+}
+
 void WindowManagerSession::send_final(const std::string& command) {
   I3Connection connection(socket_path_);
   connection.send(I3Request::kRunCommand, command);
@@ -139,14 +170,25 @@ std::uint64_t WindowManagerSession::open_window(const std::string& title,
   }
 }
 
-std::vector<std::string> WindowManagerSession::split_commands() const {
+void WindowManagerSession::discard_events() {
+  while (events_->read(std::chrono::milliseconds(0))) {
+  }
+}
+
+std::vector<std::string> WindowManagerSession::received_split_commands() const {
   std::vector<std::string> commands;
-  std::istringstream lines(log());
-  for (std::string line; std::getline(lines, line);) {
-    std::optional<std::string> command = received_command(line);
-    if (command == "split h" || command == "split v") commands.push_back(std::move(*command));
+  for (std::string& command : received_commands()) {
+    if (is_split(without_criteria(command))) commands.push_back(std::move(command));
   }
   return commands;
+}
+
+std::vector<std::string> WindowManagerSession::split_commands() const {
+  std::vector<std::string> splits;
+  for (const std::string& command : received_split_commands()) {
+    splits.emplace_back(without_criteria(command));
+  }
+  return splits;
 }
 
 std::vector<std::string> WindowManagerSession::wait_for_split_commands(std::size_t count) const {

@@ -46,6 +46,10 @@ class WindowManagerSession {
 
   /// Runs a command; throws when the window manager reports that it failed.
   void run(const std::string& command);
+  /// Writes `commands` one right after the other, as separate messages,
+  /// before reading any reply, so that the window manager runs each as soon
+  /// as it is done with the one before; throws when it reports that one failed.
+  void run_at_once(const std::vector<std::string>& commands);
   /// Sends a command that ends the window manager (`exit`, `restart`) on a
   /// connection of its own and waits, within a bound, until the window
   /// manager closes that connection.
@@ -58,11 +62,18 @@ class WindowManagerSession {
   /// has the focus. Gives its container's id.
   std::uint64_t open_window(const std::string& title, const std::string& geometry = "300x200");
 
-  /// The split commands received so far ("split h", "split v"), in order,
-  /// from the window manager's log. The test's own commands never take this form.
+  /// Reads and drops the window events that have come so far on the
+  /// session's own subscription, so that it never backs up in the window manager.
+  void discard_events();
+
+  /// The split commands received so far, in order, from the window manager's
+  /// log, exactly as sent: "[con_id=N] split h" or "[con_id=N] split v", or
+  /// one of the two splits alone. The test's own commands never take this form.
+  std::vector<std::string> received_split_commands() const;
+  /// The same with the criteria left out: "split h" or "split v" each.
   std::vector<std::string> split_commands() const;
   /// Waits at most 10 s until `count` split commands have been received;
-  /// gives all received by then.
+  /// gives all received by then, with the criteria left out.
   std::vector<std::string> wait_for_split_commands(std::size_t count) const;
 
  protected:
@@ -82,8 +93,8 @@ class WindowManagerSession {
  private:
   /// Starts the client of a window titled `title`, sized `geometry` where it floats.
   virtual void start_window(const std::string& title, const std::string& geometry) = 0;
-  /// The command that one line of the log reports as received, if it is such a line.
-  virtual std::optional<std::string> received_command(std::string_view line) const = 0;
+  /// Every RUN_COMMAND payload received so far, in order, as the log tells.
+  virtual std::vector<std::string> received_commands() const = 0;
 
   std::string socket_path_;
   std::unique_ptr<I3Connection> requests_;
@@ -94,6 +105,10 @@ class WindowManagerSession {
 /// when `line` holds `opening` and ends so.
 std::optional<std::string> quoted_at_end(std::string_view line, std::string_view opening,
                                          char closing);
+
+/// The split `split` ("split h" or "split v") aimed at the container `id`,
+/// as brantwell sends it.
+std::string aimed_split(std::uint64_t id, const std::string& split);
 
 /// The contents of the file at `path`; empty when it cannot be read.
 std::string read_text_file(const std::string& path);

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -16,15 +17,20 @@ namespace brantwell::testing {
 /// BRANTWELL_WINDOW_MANAGER names) and the built brantwell run against it.
 class BrantwellTest : public ::testing::Test {
  protected:
+  explicit BrantwellTest(
+      std::unique_ptr<WindowManagerSession> session = start_window_manager_session())
+      : session_(std::move(session)) {}
+
   /// Starts brantwell with exactly `environment` and waits, within a bound,
-  /// until it holds its three connections to the window manager. It opens the third only
-  /// after the window manager has answered its subscription, so from then on it sees every
-  /// window event. Throws when brantwell ends first or the bound runs out.
+  /// until it holds its three connections to the window manager. It opens
+  /// the third only after the window manager has answered its subscription,
+  /// so from then on it sees every window event. Throws when brantwell ends
+  /// first or the bound runs out.
   ProgramProcess& start_brantwell(const std::vector<std::string>& environment);
   /// Starts brantwell pointed at the session's socket with BRANTWELL_LOG=debug.
   ProgramProcess& start_brantwell();
 
-  std::unique_ptr<WindowManagerSession> session_ = start_window_manager_session();
+  std::unique_ptr<WindowManagerSession> session_;
   std::optional<ProgramProcess> brantwell_;
 };
 

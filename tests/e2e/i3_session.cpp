@@ -35,10 +35,10 @@ constexpr std::string_view kReceivedMarker = "IPC: received: *";
 
 }  // namespace
 
-I3Session::I3Session() : WindowManagerSession("i3.sock") {
+I3Session::I3Session(const std::string& extra_config) : WindowManagerSession("i3.sock") {
   start_xvfb();
   client_environment_ = environment_with({"DISPLAY=" + display_}, {"I3SOCK", "SWAYSOCK"});
-  start_i3();
+  start_i3(extra_config);
   connect(*i3_);
 }
 
@@ -77,19 +77,22 @@ void I3Session::start_xvfb() {
   display_ = ":" + number;
 }
 
-void I3Session::start_i3() {
+void I3Session::start_i3(const std::string& extra_config) {
   const std::string config_path = directory_.path() + "/config";
   std::string config = kConfig;
   config.replace(config.find("{socket}"), 8, socket_path());
+  config += extra_config;
   std::ofstream(config_path) << config;
   i3_ = std::make_unique<ChildProcess>(std::vector<std::string>{"i3", "-V", "-c", config_path},
                                        client_environment_, log_path());
 }
 
-void I3Session::start_window(const std::string& title, const std::string& geometry) {
-  clients_.push_back(std::make_unique<ChildProcess>(
-      std::vector<std::string>{"xlogo", "-bw", "0", "-geometry", geometry, "-title", title},
-      client_environment_, directory_.path() + "/clients.log"));
+void I3Session::start_window(const std::string& title, const std::string& geometry,
+                             const std::vector<std::string>& options) {
+  std::vector<std::string> argv{"xlogo", "-bw", "0", "-geometry", geometry, "-title", title};
+  argv.insert(argv.end(), options.begin(), options.end());
+  clients_.push_back(std::make_unique<ChildProcess>(argv, client_environment_,
+                                                    directory_.path() + "/clients.log"));
 }
 
 std::vector<std::string> I3Session::received_commands() const {

@@ -15,9 +15,11 @@ namespace brantwell::testing {
 /// file) and xlogo windows.
 class I3Session : public WindowManagerSession {
  public:
-  I3Session();
+  /// `extra_config` is appended to the configuration, e.g. a bar or gaps.
+  explicit I3Session(const std::string& extra_config = "");
 
   std::string_view name() const override { return "i3"; }
+  std::vector<std::string> received_commands() const override;
   /// The X display, for example ":3".
   const std::string& display() const { return display_; }
   /// The process id of i3.
@@ -27,9 +29,9 @@ class I3Session : public WindowManagerSession {
   /// Starts Xvfb and reads the number of the display it chose.
   void start_xvfb();
   /// Writes the configuration and starts i3.
-  void start_i3();
-  void start_window(const std::string& title, const std::string& geometry) override;
-  std::vector<std::string> received_commands() const override;
+  void start_i3(const std::string& extra_config);
+  void start_window(const std::string& title, const std::string& geometry,
+                    const std::vector<std::string>& options) override;
 
   std::string display_;
   std::vector<std::string> client_environment_;

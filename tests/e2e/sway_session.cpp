@@ -52,9 +52,11 @@ SwaySession::SwaySession() : WindowManagerSession("sway-ipc.sock") {
 
 // sway starts the window: it then runs as sway's user, with sway's
 // WAYLAND_DISPLAY. It never draws anything, so it sleeps.
-void SwaySession::start_window(const std::string& title, const std::string& geometry) {
-  run("exec foot --title=" + shell_quoted(title) + " --window-size-pixels=" + geometry +
-      " sleep infinity");
+void SwaySession::start_window(const std::string& title, const std::string& geometry,
+                               const std::vector<std::string>& options) {
+  std::string command = "exec foot --title=" + shell_quoted(title) + " --window-size-pixels=" + geometry;
+  for (const std::string& option : options) command += " " + shell_quoted(option);
+  run(command + " sleep infinity");
 }
 
 // sway logs neither the payload nor the criteria as written, so each message

@@ -18,10 +18,11 @@ class SwaySession : public WindowManagerSession {
   SwaySession();
 
   std::string_view name() const override { return "sway"; }
+  std::vector<std::string> received_commands() const override;
 
  private:
-  void start_window(const std::string& title, const std::string& geometry) override;
-  std::vector<std::string> received_commands() const override;
+  void start_window(const std::string& title, const std::string& geometry,
+                    const std::vector<std::string>& options) override;
 
   std::unique_ptr<ChildProcess> sway_;
 };

@@ -11,6 +11,7 @@
 
 #include "i3_session.hpp"
 #include "sway_session.hpp"
+#include "text/utf8.hpp"
 
 namespace brantwell::testing {
 
@@ -48,7 +49,8 @@ bool all_succeeded(const std::string& reply) {
 /// name yet and a "title" event follows.
 std::optional<std::uint64_t> window_titled(const std::string& payload, const std::string& title) {
   simdjson::dom::parser parser;
-  const simdjson::dom::element event = parser.parse(payload);
+  // i3 copies X properties raw: the payload need not be UTF-8.
+  const simdjson::dom::element event = parser.parse(decode_utf8_lossy(payload));
   const std::string_view change = event["change"].get_string().value();
   std::string_view name;
   if ((change == "new" || change == "title") && !event["container"]["name"].get(name) &&
@@ -153,8 +155,9 @@ void WindowManagerSession::send_final(const std::string& command) {
 Tree WindowManagerSession::tree() { return Tree(requests_->request(I3Request::kGetTree)); }
 
 std::uint64_t WindowManagerSession::open_window(const std::string& title,
-                                                const std::string& geometry) {
-  start_window(title, geometry);
+                                                const std::string& geometry,
+                                                const std::vector<std::string>& options) {
+  start_window(title, geometry, options);
   const auto deadline = std::chrono::steady_clock::now() + kWaitBound;
   while (true) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -201,9 +204,13 @@ std::vector<std::string> WindowManagerSession::wait_for_split_commands(std::size
   return commands;
 }
 
-std::unique_ptr<WindowManagerSession> start_window_manager_session() {
+std::string_view chosen_window_manager() {
   const char* chosen = std::getenv("BRANTWELL_WINDOW_MANAGER");
-  const std::string_view name = chosen != nullptr ? chosen : "i3";
+  return chosen != nullptr ? chosen : "i3";
+}
+
+std::unique_ptr<WindowManagerSession> start_window_manager_session() {
+  const std::string_view name = chosen_window_manager();
   if (name == "i3") return std::make_unique<I3Session>();
   if (name == "sway") return std::make_unique<SwaySession>();
   throw std::runtime_error("BRANTWELL_WINDOW_MANAGER names no known window manager: " +

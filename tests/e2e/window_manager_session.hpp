@@ -43,6 +43,8 @@ class WindowManagerSession {
   virtual std::string_view name() const = 0;
   /// The path of the IPC socket.
   const std::string& socket_path() const { return socket_path_; }
+  /// A directory for the test's own files, removed with the session.
+  const std::string& directory() const { return directory_.path(); }
 
   /// Runs a command; throws when the window manager reports that it failed.
   void run(const std::string& command);
@@ -58,14 +60,19 @@ class WindowManagerSession {
   Tree tree();
 
   /// Opens a window titled `title`, sized `geometry` ("WxH") where it floats,
+  /// its client given the further `options` (xlogo's on i3, foot's on sway),
   /// and waits until the window manager manages it under that title; it then
   /// has the focus. Gives its container's id.
-  std::uint64_t open_window(const std::string& title, const std::string& geometry = "300x200");
+  std::uint64_t open_window(const std::string& title, const std::string& geometry = "300x200",
+                            const std::vector<std::string>& options = {});
 
   /// Reads and drops the window events that have come so far on the
   /// session's own subscription, so that it never backs up in the window manager.
   void discard_events();
 
+  /// Every RUN_COMMAND payload received so far from any client, in order, as
+  /// the window manager's log tells.
+  virtual std::vector<std::string> received_commands() const = 0;
   /// The split commands received so far, in order, from the window manager's
   /// log, exactly as sent: "[con_id=N] split h" or "[con_id=N] split v", or
   /// one of the two splits alone. The test's own commands never take this form.
@@ -91,10 +98,10 @@ class WindowManagerSession {
   TemporaryDirectory directory_;
 
  private:
-  /// Starts the client of a window titled `title`, sized `geometry` where it floats.
-  virtual void start_window(const std::string& title, const std::string& geometry) = 0;
-  /// Every RUN_COMMAND payload received so far, in order, as the log tells.
-  virtual std::vector<std::string> received_commands() const = 0;
+  /// Starts the client of a window titled `title`, sized `geometry` where it
+  /// floats, with the further `options`.
+  virtual void start_window(const std::string& title, const std::string& geometry,
+                            const std::vector<std::string>& options) = 0;
 
   std::string socket_path_;
   std::unique_ptr<I3Connection> requests_;
@@ -113,8 +120,11 @@ std::string aimed_split(std::uint64_t id, const std::string& split);
 /// The contents of the file at `path`; empty when it cannot be read.
 std::string read_text_file(const std::string& path);
 
-/// The session of the window manager that BRANTWELL_WINDOW_MANAGER names:
-/// "sway", or i3 when it is unset or "i3".
+/// The window manager that BRANTWELL_WINDOW_MANAGER names: "i3" when it is
+/// unset, otherwise its value.
+std::string_view chosen_window_manager();
+
+/// A session of the chosen window manager, i3 or sway.
 std::unique_ptr<WindowManagerSession> start_window_manager_session();
 
 }  // namespace brantwell::testing

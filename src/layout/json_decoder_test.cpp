@@ -86,7 +86,8 @@ TEST(JsonDecoderTest, DecodesEveryTypeAndLayout) {
       {"con", NodeType::Con},             {"floating_con", NodeType::FloatingCon},
       {"workspace", NodeType::Workspace}, {"dockarea", NodeType::DockArea}};
   for (const auto& [text, type] : types) {
-    auto tree = decode_tree(with(kNode, R"("type":"con")", std::string(R"("type":")") + text + "\""));
+    auto tree =
+        decode_tree(with(kNode, R"("type":"con")", std::string(R"("type":")") + text + "\""));
     ASSERT_TRUE(tree.ok()) << tree.failure().message();
     EXPECT_EQ(tree->type, type) << text;
   }
@@ -96,8 +97,8 @@ TEST(JsonDecoderTest, DecodesEveryTypeAndLayout) {
       {"dockarea", ContainerLayout::DockArea}, {"output", ContainerLayout::Output},
       {"none", ContainerLayout::None}};
   for (const auto& [text, layout] : layouts) {
-    auto tree =
-        decode_tree(with(kNode, R"("layout":"splith")", std::string(R"("layout":")") + text + "\""));
+    auto tree = decode_tree(
+        with(kNode, R"("layout":"splith")", std::string(R"("layout":")") + text + "\""));
     ASSERT_TRUE(tree.ok()) << tree.failure().message();
     EXPECT_EQ(tree->layout, layout) << text;
   }

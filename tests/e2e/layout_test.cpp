@@ -150,6 +150,28 @@ void PrintTo(const FloatingShape& shape, std::ostream* out) { *out << shape.geom
 class FloatingWindowTest : public BrantwellTest,
                            public ::testing::WithParamInterface<FloatingShape> {};
 
+/// Floats the window `id` at `width` by `height` and waits, within 10 s,
+/// until the tree shows that size; gives the size shown last. A Wayland
+/// client may draw itself at its tiled size once more after sway has floated
+/// and resized it, and sway then takes that size, so the resize is repeated
+/// until it holds.
+Rect float_at_size(WindowManagerSession& session, std::uint64_t id, std::uint64_t width,
+                   std::uint64_t height) {
+  const std::string target = "[con_id=" + std::to_string(id) + "] ";
+  const std::string resize = "resize set " + std::to_string(width) + " px " +
+                             std::to_string(height) + " px";
+  session.run(target + "floating enable, " + resize);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  Rect shape = rect_of(session.tree().node(id));
+  while ((shape.width != width || shape.height != height) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    session.run(target + resize);
+    shape = rect_of(session.tree().node(id));
+  }
+  return shape;
+}
+
 // On i3 a floating window's focus event carries the window itself, inside
 // its floating wrapper: it gets the split of its own rectangle, which i3 does
 // not apply to floating windows. On sway it carries the floating container,
@@ -161,16 +183,8 @@ TEST_P(FloatingWindowTest, IsLeftOutOfTheTiledLayout) {
   const auto tiled = session_->open_window("tiled-left");
   session_->open_window("tiled-right");
   const auto floating = session_->open_window("floating", GetParam().geometry);
-  session_->run("[con_id=" + std::to_string(floating) + "] floating enable");
+  const Rect shape = float_at_size(*session_, floating, GetParam().width, GetParam().height);
   session_->run("[con_id=" + std::to_string(tiled) + "] focus");
-  // A Wayland client takes its floating size a moment after sway asks.
-  const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  Rect shape = rect_of(session_->tree().node(floating));
-  while ((shape.width != GetParam().width || shape.height != GetParam().height) &&
-         std::chrono::steady_clock::now() < settled) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    shape = rect_of(session_->tree().node(floating));
-  }
   ASSERT_EQ(shape.width, GetParam().width);
   ASSERT_EQ(shape.height, GetParam().height);
 

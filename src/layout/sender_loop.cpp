@@ -7,6 +7,7 @@
 #include "ipc/ipc_connection.hpp"
 #include "ipc/message_type.hpp"
 #include "layout/event_reader.hpp"
+#include "layout/free_memory.hpp"
 #include "layout/json_decoder.hpp"
 #include "layout/split_decision.hpp"
 #include "logging/log.hpp"
@@ -50,6 +51,8 @@ asio::awaitable<Status> handle_focus(const WindowEvent& focus, IpcConnection& tr
     if (!tree) co_return std::move(tree).failure();
     tabbed_parent = has_tabbed_parent(*tree, container.id, flag);
   }
+  // The reply and the tree are gone; a huge one leaves large buffers behind.
+  if (decoder.release_large_buffers()) give_free_memory_back();
   logging::log(logging::Level::Debug, logging::kProgram, [&](std::string& line) {
     line += "name=";
     append_debug_form(line, container.name);

@@ -39,7 +39,7 @@ asio::awaitable<Result<IpcMessage>> request(IpcConnection& connection, MessageTy
 
 /// Handles one focus event: fetches the tree into `reply_storage`, searches it
 /// for the container's parent, logs the finding, and queues the split unless
-/// the parent is stacked or tabbed.
+/// the parent is stacked or tabbed or the container is a floating window's own.
 asio::awaitable<Status> handle_focus(const WindowEvent& focus, IpcConnection& tree_connection,
                                      PaddedBytes& reply_storage, JsonDecoder& decoder,
                                      CommandSender& commands) {
@@ -69,7 +69,7 @@ asio::awaitable<Status> handle_focus(const WindowEvent& focus, IpcConnection& tr
     append_debug_form(line, container.name);
     line += tabbed_parent ? ", tabbed_parent=true" : ", tabbed_parent=false";
   });
-  if (tabbed_parent) co_return Status();
+  if (tabbed_parent || is_floating_container(container)) co_return Status();
   co_return co_await commands.put(Command{container.id, split_for(container.window_rect)});
 }
 

@@ -20,9 +20,10 @@ void serve(brantwell::bench::BlockingClient& client) {
     if (event->change != brantwell::WindowEventChange::Focus) continue;
     auto tree = decoder.decode_tree_node(client.fetch_tree());
     if (!tree) throw std::runtime_error(tree.failure().message());
-    if (const auto command = brantwell::decide_split(event->container, *tree)) {
-      client.run_command(brantwell::CommandText(*command).view());
-    }
+    const auto command = brantwell::decide_split(event->container, *tree);
+    // As brantwell does: the tree's lists serve the next tree.
+    decoder.recycle(std::move(tree).value());
+    if (command) client.run_command(brantwell::CommandText(*command).view());
   }
 }
 

@@ -1,5 +1,6 @@
 #include "layout/json_decoder.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -17,6 +18,7 @@ namespace brantwell {
 namespace {
 
 using Unknown = StrictReader::UnknownKeys;
+using SpareLists = std::vector<std::vector<TreeNode>>;
 
 // The keys of a container node, in the order i3 writes them. Besides the
 // keys the rules name, the table holds those that i3 writes and nobody
@@ -68,7 +70,7 @@ constexpr KeyTable<2> kSubscribeReplyKeys({"success", "error"}, {"success"});
 // The readers of a node and its parts. Each takes the reader as a
 // parameter, never from a member, so that the compiler sees one reader
 // throughout the hot loops and keeps its cursor in a register.
-bool read_node(StrictReader& reader, std::size_t depth, TreeNode& node);
+bool read_node(StrictReader& reader, std::size_t depth, TreeNode& node, SpareLists& spare);
 
 bool read_rectangle(StrictReader& reader, std::size_t depth, Rectangle* out) {
   // The position is signed (i3 writes it as a 32-bit signed integer), the
@@ -105,19 +107,26 @@ bool read_window_properties(StrictReader& reader, std::size_t depth) {
 // and growing a list moves its nodes.
 constexpr std::size_t kChildrenAtOnce = 4;
 
-// Reads a list of nodes, each in place in `out`.
-bool read_children(StrictReader& reader, std::size_t depth, std::vector<TreeNode>& out) {
+// Reads a list of nodes, each in place in `out`, whose storage is a spare
+// list's when there is one.
+bool read_children(StrictReader& reader, std::size_t depth, std::vector<TreeNode>& out,
+                   SpareLists& spare) {
   return reader.array(depth, [&] {
-    if (out.empty()) {
-      out.reserve(kChildrenAtOnce);
+    if (out.capacity() == 0) {
+      if (spare.empty()) {
+        out.reserve(kChildrenAtOnce);
+      } else {
+        out = std::move(spare.back());
+        spare.pop_back();
+      }
     }
-    return read_node(reader, depth + 1, out.emplace_back());
+    return read_node(reader, depth + 1, out.emplace_back(), spare);
   });
 }
 
 // Reads the value of key `key` of a node, at depth `depth`, into `node`.
 [[gnu::always_inline]] inline bool read_field(StrictReader& reader, int key, std::size_t depth,
-                                              TreeNode& node) {
+                                              TreeNode& node, SpareLists& spare) {
   std::size_t variant = 0;
   std::uint64_t number = 0;
   bool flag = false;
@@ -155,9 +164,9 @@ bool read_children(StrictReader& reader, std::size_t depth, std::vector<TreeNode
     case kFullscreenMode:
       return reader.bounded_integer(2, "0, 1 or 2", number);
     case kFloatingNodes:
-      return read_children(reader, depth, node.floating_nodes);
+      return read_children(reader, depth, node.floating_nodes, spare);
     case kNodes:
-      return read_children(reader, depth, node.nodes);
+      return read_children(reader, depth, node.nodes, spare);
     case kName:
       return reader.null() || reader.string(&node.name.emplace());
     case kOutput:
@@ -176,13 +185,13 @@ bool read_children(StrictReader& reader, std::size_t depth, std::vector<TreeNode
 // Reads the node at the cursor, at nesting depth `depth`, into `node`. The
 // loop is spelt out, not handed to StrictReader::object as a callback, so
 // that the field readers are inlined into this hottest path.
-bool read_node(StrictReader& reader, std::size_t depth, TreeNode& node) {
+bool read_node(StrictReader& reader, std::size_t depth, TreeNode& node, SpareLists& spare) {
   if (!reader.open_object(depth)) {
     return false;
   }
   StrictReader::ObjectState state;
   const auto on_field = [&](int key) __attribute__((always_inline)) {
-    return read_field(reader, key, depth + 1, node);
+    return read_field(reader, key, depth + 1, node, spare);
   };
   if (!reader.fields_in_order(kNodeKeys, state, on_field)) {
     return false;
@@ -247,13 +256,13 @@ Result<Record> JsonDecoder::decode_record(simdjson::padded_string_view json, Rea
 }
 
 Result<TreeNode> JsonDecoder::decode_tree_node(simdjson::padded_string_view json) {
-  return decode_record<TreeNode>(json, [](StrictReader& reader, TreeNode& root) {
-    return read_node(reader, 1, root);
+  return decode_record<TreeNode>(json, [this](StrictReader& reader, TreeNode& root) {
+    return read_node(reader, 1, root, spare_lists_);
   });
 }
 
 Result<WindowEvent> JsonDecoder::decode_window_event(simdjson::padded_string_view json) {
-  return decode_record<WindowEvent>(json, [](StrictReader& reader, WindowEvent& event) {
+  return decode_record<WindowEvent>(json, [this](StrictReader& reader, WindowEvent& event) {
     return reader.object(1, kWindowEventKeys, Unknown::Skip, [&](int key) {
       if (key == 0) {
         std::size_t change = 0;
@@ -263,7 +272,7 @@ Result<WindowEvent> JsonDecoder::decode_window_event(simdjson::padded_string_vie
         event.change = static_cast<WindowEventChange>(change);
         return true;
       }
-      return read_node(reader, 2, event.container);
+      return read_node(reader, 2, event.container, spare_lists_);
     });
   });
 }
@@ -279,12 +288,47 @@ Result<SubscribeReply> JsonDecoder::decode_subscribe_reply(simdjson::padded_stri
   });
 }
 
+void JsonDecoder::recycle(TreeNode tree) {
+  // Breadth first, without a stack of its own: each list taken from a node
+  // joins the spare lists behind the ones still to be emptied, and a list is
+  // emptied once its nodes have given up their own lists, so that every node
+  // dies childless.
+  const std::size_t first = spare_lists_.size();
+  std::size_t next = first;
+  const auto take = [&](std::vector<TreeNode>& list) {
+    if (list.capacity() != 0) spare_lists_.push_back(std::move(list));
+  };
+  try {
+    take(tree.nodes);
+    take(tree.floating_nodes);
+    for (; next < spare_lists_.size(); ++next) {
+      // Taking lists may move the spare lists themselves, never the nodes
+      // inside them.
+      TreeNode* const nodes = spare_lists_[next].data();
+      const std::size_t count = spare_lists_[next].size();
+      for (std::size_t i = 0; i < count; ++i) {
+        take(nodes[i].nodes);
+        take(nodes[i].floating_nodes);
+      }
+      spare_lists_[next].clear();
+    }
+    // Lists are handed out from the back, and a tree is read from the root
+    // down: the root's list, the largest as a rule, goes first again.
+    std::reverse(spare_lists_.begin() + static_cast<std::ptrdiff_t>(first), spare_lists_.end());
+  } catch (const std::bad_alloc&) {
+    // No room to keep more lists: the ones not yet emptied die with their
+    // nodes, which needs no memory.
+    for (; next < spare_lists_.size(); ++next) spare_lists_[next].clear();
+  }
+}
+
 bool JsonDecoder::release_large_buffers() {
   if (index_.capacity() <= kLargePayload) {
     return false;
   }
   index_.release();
   std::vector<std::string>().swap(unknown_keys_);
+  std::vector<std::vector<TreeNode>>().swap(spare_lists_);
   return true;
 }
 

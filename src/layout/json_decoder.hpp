@@ -40,6 +40,11 @@ class JsonDecoder {
   /// The reply to SUBSCRIBE.
   Result<SubscribeReply> decode_subscribe_reply(simdjson::padded_string_view json);
 
+  /// Takes back a tree that is no longer needed. Its lists of children keep
+  /// their storage for the trees decoded next, so that a tree like the last
+  /// one is built without allocating.
+  void recycle(TreeNode tree);
+
   /// Frees the index and scratch space when a payload larger than
   /// `kLargePayload` has made them grow; true when it did. Called once the
   /// payload's records are gone, so that a rare huge tree does not keep its
@@ -55,6 +60,8 @@ class JsonDecoder {
   StructuralIndex index_;
   // Keys outside the tables of the objects being read.
   std::vector<std::string> unknown_keys_;
+  // Emptied lists of children, their storage kept for the next tree.
+  std::vector<std::vector<TreeNode>> spare_lists_;
 };
 
 }  // namespace brantwell

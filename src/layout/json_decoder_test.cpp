@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "text/debug_form.hpp"
 
@@ -512,6 +514,76 @@ TEST(JsonDecoderTest, DecodesSubscribeReplies) {
   }
 }
 
+// The node `id` with `children` (nodes joined by commas) under "nodes".
+std::string node_with(std::uint64_t id, const std::string& children) {
+  return with(with(kNode, R"("id":1)", "\"id\":" + std::to_string(id)), R"("nodes":[])",
+              "\"nodes\":[" + children + "]");
+}
+
+// A tree as text: each node's id, then its children in brackets.
+std::string shape(const TreeNode& node) {
+  std::string text = std::to_string(node.id);
+  if (!node.nodes.empty() || !node.floating_nodes.empty()) {
+    text += "[";
+    for (const TreeNode& child : node.nodes) text += shape(child) + " ";
+    text += "|";
+    for (const TreeNode& child : node.floating_nodes) text += " " + shape(child);
+    text += "]";
+  }
+  return text;
+}
+
+// A recycled tree lends its lists to the next trees, whatever their shape,
+// and they decode exactly as with a decoder that never recycled.
+TEST(JsonDecoderTest, TreesBuiltOnRecycledListsDecodeAsFreshOnes) {
+  std::string wide;
+  for (std::uint64_t id = 10; id < 20; ++id) {
+    wide += (wide.empty() ? "" : ",") + node_with(id, node_with(id * 10, "") + "," + node_with(id * 10 + 1, ""));
+  }
+  std::string chain = node_with(999, "");
+  for (std::uint64_t id = 500; id > 0; --id) chain = node_with(id, chain);
+  const std::string floating =
+      with(node_with(2, node_with(3, "")), R"("floating_nodes":[])", "\"floating_nodes\":[" + node_with(4, node_with(5, "")) + "]");
+  const std::string trees[] = {node_with(1, wide), chain, floating, node_with(1, wide), kNode,
+                               node_with(7, node_with(8, "") + "," + chain)};
+
+  JsonDecoder recycling;
+  for (const std::string& json : trees) {
+    const simdjson::padded_string padded(json);
+    auto tree = recycling.decode_tree_node(padded);
+    ASSERT_TRUE(tree.ok()) << tree.failure().message();
+    auto fresh = decode_tree(json);
+    ASSERT_TRUE(fresh.ok()) << fresh.failure().message();
+    EXPECT_EQ(shape(*tree), shape(*fresh));
+    recycling.recycle(std::move(tree).value());
+  }
+
+  // The same tree again takes no new storage: every list is one of the last
+  // tree's.
+  const auto storage = [](const TreeNode& root) {
+    std::set<const TreeNode*> lists;
+    std::vector<const TreeNode*> todo = {&root};
+    while (!todo.empty()) {
+      const TreeNode* node = todo.back();
+      todo.pop_back();
+      for (const auto* list : {&node->nodes, &node->floating_nodes}) {
+        if (list->empty()) continue;
+        lists.insert(list->data());
+        for (const TreeNode& child : *list) todo.push_back(&child);
+      }
+    }
+    return lists;
+  };
+  const simdjson::padded_string padded(node_with(1, wide));
+  auto first = recycling.decode_tree_node(padded);
+  ASSERT_TRUE(first.ok());
+  const std::set<const TreeNode*> first_lists = storage(*first);
+  recycling.recycle(std::move(first).value());
+  auto second = recycling.decode_tree_node(padded);
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(storage(*second), first_lists);
+}
+
 TEST(JsonDecoderTest, GivesBackTheBuffersOfAHugePayloadOnly) {
   JsonDecoder decoder;
   const simdjson::padded_string small(kNode);
@@ -525,6 +597,7 @@ TEST(JsonDecoderTest, GivesBackTheBuffersOfAHugePayloadOnly) {
     auto tree = decoder.decode_tree_node(huge);
     ASSERT_TRUE(tree.ok()) << tree.failure().message();
     EXPECT_GT(tree->nodes.size(), 10000u);
+    decoder.recycle(std::move(tree).value());
     EXPECT_TRUE(decoder.release_large_buffers());
     EXPECT_FALSE(decoder.release_large_buffers());
     ASSERT_TRUE(decoder.decode_tree_node(small).ok());

@@ -53,11 +53,12 @@ asio::awaitable<Status> handle_focus(const WindowEvent& focus, IpcConnection& tr
     auto tree = decoder.decode_tree_node(reply->payload.padded());
     if (!tree) co_return std::move(tree).failure();
     tabbed_parent = has_tabbed_parent(*tree, container.id, flag);
+    decoder.recycle(std::move(tree).value());
     reply_storage = std::move(reply->payload);
   }
-  // The tree is gone; a huge one leaves large buffers behind: the decoder's,
-  // and the reply's own, which is freed as well rather than kept for the
-  // next reply.
+  // The tree is handled; a huge one leaves large buffers behind: the
+  // decoder's, and the reply's own, which is freed as well rather than kept
+  // for the next reply.
   bool released = decoder.release_large_buffers();
   if (reply_storage.size() > JsonDecoder::kLargePayload) {
     reply_storage = PaddedBytes();

@@ -289,37 +289,34 @@ Result<SubscribeReply> JsonDecoder::decode_subscribe_reply(simdjson::padded_stri
 }
 
 void JsonDecoder::recycle(TreeNode tree) {
-  // Breadth first, without a stack of its own: each list taken from a node
-  // joins the spare lists behind the ones still to be emptied, and a list is
-  // emptied once its nodes have given up their own lists, so that every node
-  // dies childless.
+  // The lists are taken in the order in which a tree's reading needs them:
+  // a node's list of children, then all below its first child, and so on
+  // (depth first, on a stack of lists still to take). Nodes give up their
+  // lists before any list is emptied, so every node dies childless.
   const std::size_t first = spare_lists_.size();
-  std::size_t next = first;
-  const auto take = [&](std::vector<TreeNode>& list) {
-    if (list.capacity() != 0) spare_lists_.push_back(std::move(list));
-  };
   try {
-    take(tree.nodes);
-    take(tree.floating_nodes);
-    for (; next < spare_lists_.size(); ++next) {
+    to_take_.assign({&tree.floating_nodes, &tree.nodes});
+    while (!to_take_.empty()) {
+      std::vector<TreeNode>* list = to_take_.back();
+      to_take_.pop_back();
+      if (list->capacity() == 0) continue;
+      spare_lists_.push_back(std::move(*list));
       // Taking lists may move the spare lists themselves, never the nodes
       // inside them.
-      TreeNode* const nodes = spare_lists_[next].data();
-      const std::size_t count = spare_lists_[next].size();
-      for (std::size_t i = 0; i < count; ++i) {
-        take(nodes[i].nodes);
-        take(nodes[i].floating_nodes);
+      TreeNode* const nodes = spare_lists_.back().data();
+      for (std::size_t i = spare_lists_.back().size(); i-- > 0;) {
+        to_take_.push_back(&nodes[i].floating_nodes);
+        to_take_.push_back(&nodes[i].nodes);
       }
-      spare_lists_[next].clear();
     }
-    // Lists are handed out from the back, and a tree is read from the root
-    // down: the root's list, the largest as a rule, goes first again.
+    // Lists are handed out from the back.
     std::reverse(spare_lists_.begin() + static_cast<std::ptrdiff_t>(first), spare_lists_.end());
   } catch (const std::bad_alloc&) {
-    // No room to keep more lists: the ones not yet emptied die with their
-    // nodes, which needs no memory.
-    for (; next < spare_lists_.size(); ++next) spare_lists_[next].clear();
+    // No room to keep more lists: the nodes still holding lists die with
+    // them below, which needs no memory.
+    to_take_.clear();
   }
+  for (std::size_t i = first; i < spare_lists_.size(); ++i) spare_lists_[i].clear();
 }
 
 bool JsonDecoder::release_large_buffers() {
@@ -329,6 +326,7 @@ bool JsonDecoder::release_large_buffers() {
   index_.release();
   std::vector<std::string>().swap(unknown_keys_);
   std::vector<std::vector<TreeNode>>().swap(spare_lists_);
+  std::vector<std::vector<TreeNode>*>().swap(to_take_);
   return true;
 }
 

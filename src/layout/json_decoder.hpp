@@ -62,6 +62,8 @@ class JsonDecoder {
   std::vector<std::string> unknown_keys_;
   // Emptied lists of children, their storage kept for the next tree.
   std::vector<std::vector<TreeNode>> spare_lists_;
+  // The lists that `recycle` has still to take, kept for its next call.
+  std::vector<std::vector<TreeNode>*> to_take_;
 };
 
 }  // namespace brantwell

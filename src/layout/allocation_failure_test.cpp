@@ -236,6 +236,39 @@ TEST(AllocationFailureTest, DestroyingATreeAllocatesNothing) {
   }
 }
 
+// Taking a tree back needs room for the lists that the decoder keeps: with
+// any of those allocations refused, the tree is freed instead, and the
+// decoder goes on decoding as before.
+TEST(AllocationFailureTest, ATreeTakenBackWithoutRoomIsFreedAndTheDecoderGoesOn) {
+  for (const std::string& name : fixture_names(".tree.json")) {
+    SCOPED_TRACE(name);
+    const simdjson::padded_string json = fixture(name);
+    std::size_t allocations = 0;
+    {
+      JsonDecoder decoder;
+      auto tree = decoder.decode_tree_node(json);
+      ASSERT_TRUE(tree);
+      Counting counting;
+      decoder.recycle(std::move(tree).value());
+      allocations = counting.attempts();
+    }
+    for (std::size_t refused = 1; refused <= allocations; ++refused) {
+      SCOPED_TRACE("allocation " + std::to_string(refused) + " of " + std::to_string(allocations));
+      Counting counting;
+      {
+        JsonDecoder decoder;
+        auto tree = decoder.decode_tree_node(json);
+        ASSERT_TRUE(tree);
+        counting.refuse(refused);
+        decoder.recycle(std::move(tree).value());
+        auto next = decoder.decode_tree_node(json);
+        EXPECT_TRUE(next) << "the next decode: " << next.failure().message();
+      }
+      EXPECT_EQ(counting.live(), 0) << "memory kept after the decoder is gone";
+    }
+  }
+}
+
 // Deep chains of tiling and floating children, as the walk that destroys
 // them takes turns down and back up: everything is freed, nothing allocated.
 TEST(AllocationFailureTest, DestroyingADeepMixedTreeFreesEverythingAndAllocatesNothing) {

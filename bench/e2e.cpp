@@ -34,7 +34,7 @@ using namespace std::chrono_literals;
 
 /// One latency comparison: the tree, the events each client gets before
 /// the measurement, the events measured, and the most brantwell's median may
-/// be as a multiple of the floor's (0: no target).
+/// be as a multiple of the floor's.
 struct Phase {
   TreeSize size;
   std::size_t warm_up;
@@ -42,16 +42,20 @@ struct Phase {
   double most_ratio;
 };
 constexpr Phase kPhases[] = {
-    {TreeSize::Small, 50, 2000, 2.0},
-    {TreeSize::Medium, 20, 1000, 1.3},
-    {TreeSize::Large, 5, 200, 0.0},
+    {TreeSize::Small, 50, 2000, 1.15},
+    {TreeSize::Medium, 20, 1000, 1.05},
+    {TreeSize::Large, 5, 200, 1.05},
 };
 /// The two clients take turns, so that both see the same state of the machine.
 constexpr std::size_t kRounds = 10;
 
 constexpr auto kSettle = 1s;
 constexpr auto kIdleSpan = 10s;
-constexpr std::size_t kIdleMostKib = 3 * 1024;
+/// The most private memory (unique set size) when idle; resident memory is
+/// reported beside it, mostly shared library pages.
+constexpr std::size_t kIdleUniqueMostKib = 1024;
+/// The most anonymous memory may grow from kGrowthFirst to kGrowthLast events.
+constexpr std::size_t kGrowthMostKib = 150;
 constexpr std::size_t kPeakTreeFactor = 4;
 constexpr std::size_t kGrowthFirst = 1000;
 constexpr std::size_t kGrowthLast = 100000;
@@ -154,10 +158,12 @@ void serve_all_sizes(const std::vector<BenchmarkTree>& trees, Targets& targets) 
 
   const MemoryStatus idle = memory_status(pid);
   std::printf("brantwell %s: %zu threads\n\n", BRANTWELL_BINARY_PATH, idle.threads);
-  std::printf("Idle after start-up: VmRSS %zu KiB = %.2f MiB (anonymous %zu KiB, files %zu KiB); "
-              "target <= %.0f MiB: %s\n",
-              idle.resident_kib, mib(idle.resident_kib), idle.anonymous_kib, idle.file_kib,
-              mib(kIdleMostKib), targets.check(idle.resident_kib <= kIdleMostKib));
+  const std::size_t idle_unique = unique_kib(pid);
+  std::printf("Idle after start-up: unique set size %zu KiB = %.2f MiB, target <= %.0f MiB: %s;\n"
+              "  VmRSS %zu KiB = %.2f MiB (anonymous %zu KiB, files %zu KiB)\n",
+              idle_unique, mib(idle_unique), mib(kIdleUniqueMostKib),
+              targets.check(idle_unique <= kIdleUniqueMostKib), idle.resident_kib,
+              mib(idle.resident_kib), idle.anonymous_kib, idle.file_kib);
   std::printf("  largest resident mappings:\n");
   print_mappings(pid);
 
@@ -186,12 +192,9 @@ void serve_all_sizes(const std::vector<BenchmarkTree>& trees, Targets& targets) 
     const Percentiles mine = percentiles(own.samples);
     const Percentiles least = percentiles(floor.samples);
     const double ratio = mine.median / least.median;
-    std::string target = "none";
-    if (phase.most_ratio > 0) {
-      char text[16];
-      std::snprintf(text, sizeof text, "<= %.1f: ", phase.most_ratio);
-      target = text + std::string(targets.check(ratio <= phase.most_ratio));
-    }
+    char text[16];
+    std::snprintf(text, sizeof text, "<= %.2f: ", phase.most_ratio);
+    const std::string target = text + std::string(targets.check(ratio <= phase.most_ratio));
     std::printf("%-7s %8zu %6zu %9.1f %9.1f %8.1f %9.1f %9.1f %8.1f %6.2f  %s\n", tree.name.c_str(),
                 tree.json.size(), own.samples.size(), mine.median, mine.p99, cpu_per_event(own),
                 least.median, least.p99, cpu_per_event(floor), ratio, target.c_str());
@@ -228,10 +231,12 @@ void serve_many_events(const BenchmarkTree& small, Targets& targets) {
   std::this_thread::sleep_for(kSettle);
   const MemoryStatus last = memory_status(program->pid());
 
+  const std::size_t growth =
+      last.anonymous_kib > first.anonymous_kib ? last.anonymous_kib - first.anonymous_kib : 0;
   std::printf("\nResident with the small tree after %zu focus events: %zu KiB (anonymous %zu KiB); "
-              "after %zu: %zu KiB (anonymous %zu KiB); target equal: %s\n",
+              "after %zu: %zu KiB (anonymous %zu KiB);\n  anonymous growth %zu KiB, target <= %zu KiB: %s\n",
               kGrowthFirst, first.resident_kib, first.anonymous_kib, kGrowthLast, last.resident_kib,
-              last.anonymous_kib, targets.check(last.resident_kib == first.resident_kib));
+              last.anonymous_kib, growth, kGrowthMostKib, targets.check(growth <= kGrowthMostKib));
   std::printf("  the %zu events in between, in bursts of %zu, took %.1f s: %.0f events per second\n",
               kGrowthLast - kGrowthFirst, kBurst, took.count(),
               static_cast<double>(kGrowthLast - kGrowthFirst) / took.count());

@@ -9,10 +9,10 @@
 namespace brantwell::bench {
 
 /// The least any client can do per focus event, as a yardstick for
-/// brantwell: one thread on blocking sockets reads the event, sends GET_TREE,
-/// reads the reply, parses it with a plain simdjson DOM parse (no schema, one
-/// parser reused) and writes "split h" as RUN_COMMAND, on three connections
-/// like brantwell's.
+/// brantwell: one thread on blocking sockets reads the event and its
+/// container's id, sends GET_TREE, reads the reply, parses both with a plain
+/// simdjson DOM parse (no schema, one parser reused) and writes
+/// "[con_id=N] split h" as RUN_COMMAND, on three connections like brantwell's.
 class FloorClient {
  public:
   /// Connects to the window manager at `socket_path`, subscribes to window

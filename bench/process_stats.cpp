@@ -38,6 +38,16 @@ MemoryStatus memory_status(pid_t pid) {
   return status;
 }
 
+std::size_t unique_kib(pid_t pid) {
+  std::ifstream in = open_proc(pid, "smaps_rollup");
+  std::size_t clean = 0;
+  std::size_t dirty = 0;
+  for (std::string line; std::getline(in, line);) {
+    read_field(line, "Private_Clean", clean) || read_field(line, "Private_Dirty", dirty);
+  }
+  return clean + dirty;
+}
+
 std::uint64_t cpu_ticks(pid_t pid) {
   std::ifstream in = open_proc(pid, "stat");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -23,6 +23,10 @@ struct MemoryStatus {
   std::size_t threads = 0;
 };
 
+/// The unique set size of `pid` in KiB: its private pages, clean and dirty
+/// (Private_Clean + Private_Dirty of /proc/<pid>/smaps_rollup).
+std::size_t unique_kib(pid_t pid);
+
 /// The memory status of `pid`; throws when it cannot be read.
 MemoryStatus memory_status(pid_t pid);
 

@@ -22,6 +22,7 @@ const std::string kSubscribed = frame(kSubscribe, R"({"success":true})");
 const std::string kFocusWide = frame(kWindowEvent, window_event_json("focus", kWide));
 const std::string kTreeReply = frame(kGetTree, to_json(tree_with(kWide, "splith")));
 
+const std::string kSplitWide = "[con_id=11] split h";
 const std::string kFocusLine = "DEBUG [brantwell] name=Some(\"wide\"), tabbed_parent=false\n";
 const std::string kSenderEnded = "DEBUG [brantwell] Sender loop ended\n";
 const std::string kReceiverEnded = "DEBUG [brantwell] Receiver loop ended\n";
@@ -66,7 +67,7 @@ class FaultTest : public ::testing::Test {
     for (std::size_t i = 0; i < focus_events; ++i) focus_lines += kFocusLine;
     EXPECT_EQ(exit.exit_code, 0);
     EXPECT_EQ(exit.standard_error, focus_lines + kSenderEnded + kReceiverEnded);
-    EXPECT_EQ(commands_after_exit(3), std::vector<std::string>(focus_events, "split h"));
+    EXPECT_EQ(commands_after_exit(3), std::vector<std::string>(focus_events, kSplitWide));
   }
 
   /// The commands the fake received, once all `connections` are closed.
@@ -216,7 +217,7 @@ TEST_F(FaultTest, AWindowManagerThatStopsReadingCommandsHoldsTheSenderAtTheFullC
   const auto fetched = [&] { return wm_.received_messages(*trees).size(); };
   const auto written = [&] {
     return (wm_.received_bytes(*commands).size() + wm_.unread_bytes(*commands)) /
-           frame(kRunCommand, "split h").size();
+           frame(kRunCommand, kSplitWide).size();
   };
   // Polled until the count holds still at the full channel, within a bound.
   bool held = false;
@@ -242,7 +243,8 @@ TEST_F(FaultTest, AWindowManagerThatStopsReadingCommandsHoldsTheSenderAtTheFullC
 TEST_F(FaultTest, EveryCommandOfABurstOfFocusEventsArrivesInOrder) {
   const Con windows[] = {kWide, window(12, "tall", 400, 1000), window(13, "square", 500, 500),
                          window(14, "tab", 1000, 400)};
-  const char* const commands[] = {"split h", "split v", "split v", nullptr};
+  const char* const commands[] = {"[con_id=11] split h", "[con_id=12] split v", "[con_id=13] split v",
+                                  nullptr};
   const Con tree = container(
       1, "splith",
       {container(900, "splith", {windows[0], windows[1], windows[2], container(901, "tabbed", {windows[3]})},

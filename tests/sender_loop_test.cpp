@@ -65,7 +65,7 @@ TEST_F(ProgramAgainstFake, SplitsAlongTheLongerSideUntilTheWindowManagerCloses) 
   start({container(1, "splith", {container(900, "splith", {kWide, kTall}, "workspace")}, "root")});
   send_event("focus", kWide);
   send_event("focus", kTall);
-  EXPECT_EQ(commands(2), (std::vector<std::string>{"split h", "split v"}));
+  EXPECT_EQ(commands(2), (std::vector<std::string>{"[con_id=11] split h", "[con_id=12] split v"}));
   wm_.close(events_);
 
   const ProgramExit exit = program_->wait();
@@ -86,7 +86,7 @@ TEST_F(ProgramAgainstFake, OnlyFocusFetchesTheTreeAndTabbedParentsGetNoCommand) 
   send_event("focus", tab);
   send_event("focus", terminal);  // now under a stacked parent
   send_event("focus", kTall);     // not in the tree at all: split by its rectangle
-  EXPECT_EQ(commands(2), (std::vector<std::string>{"split h", "split v"}));
+  EXPECT_EQ(commands(2), (std::vector<std::string>{"[con_id=21] split h", "[con_id=12] split v"}));
   wm_.close(events_);
 
   const ProgramExit exit = program_->wait();
@@ -99,6 +99,24 @@ TEST_F(ProgramAgainstFake, OnlyFocusFetchesTheTreeAndTabbedParentsGetNoCommand) 
             "DEBUG [brantwell] Sender loop ended\n"
             "DEBUG [brantwell] Receiver loop ended\n");
   EXPECT_EQ(tree_requests(), 4u);
+}
+
+// Every split names the container it was decided for, up to the largest
+// identity i3 could give.
+TEST_F(ProgramAgainstFake, EachSplitNamesItsContainer) {
+  const Con largest_wide = window(18446744073709551615u, "largest wide", 1000, 400);
+  const Con largest_tall = window(18446744073709551615u, "largest tall", 400, 1000);
+  const Con small_tall = window(2, "small tall", 400, 1000);
+  start({container(1, "splith", {container(900, "splith", {largest_wide, small_tall}, "workspace")},
+                   "root")});
+  send_event("focus", largest_wide);
+  send_event("focus", largest_tall);
+  send_event("focus", small_tall);
+  EXPECT_EQ(commands(3), (std::vector<std::string>{"[con_id=18446744073709551615] split h",
+                                                   "[con_id=18446744073709551615] split v",
+                                                   "[con_id=2] split v"}));
+  wm_.close(events_);
+  EXPECT_EQ(program_->wait().exit_code, 0);
 }
 
 /// What the window manager says and how the program must end.

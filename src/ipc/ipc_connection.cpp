@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include <sys/socket.h>
@@ -16,6 +17,7 @@
 #include "ipc/frame.hpp"
 #include "ipc/socket_address.hpp"
 #include "ipc/socket_path.hpp"
+#include "supervision/blocking_steps.hpp"
 
 namespace brantwell {
 
@@ -38,7 +40,8 @@ IpcConnection::IpcConnection(asio::local::stream_protocol::socket socket)
     : socket_(std::move(socket)) {}
 
 asio::awaitable<Result<IpcConnection>> IpcConnection::connect(asio::any_io_executor executor) {
-  Result<std::string> path = find_socket_path();
+  // Discovery may wait for a child process; it runs off the loops' thread.
+  Result<std::string> path = co_await run_blocking(find_socket_path);
   if (!path) {
     co_return std::move(path).failure();
   }
@@ -67,6 +70,22 @@ asio::awaitable<Result<IpcConnection>> IpcConnection::connect(asio::any_io_execu
   }
   fd.release();
   co_await socket.async_wait(asio::socket_base::wait_write, kAsTuple);
+  // Waiting for writability left the socket registered for it, and epoll
+  // would then report it writable each time the window manager reads a
+  // request. Registered anew, it is watched for reading only; a write that
+  // finds the socket full registers for writability again.
+  fd.reset(socket.release(error));
+  if (!error) socket.assign(asio::local::stream_protocol(), fd.get(), error);
+  if (error) {
+    co_return failure_from(error);
+  }
+  fd.release();
+  // Reads and writes tried straight away report that they would block
+  // instead of waiting in the call.
+  socket.non_blocking(true, error);
+  if (error) {
+    co_return failure_from(error);
+  }
   co_return IpcConnection(std::move(socket));
 }
 
@@ -75,8 +94,14 @@ asio::awaitable<Status> IpcConnection::send_message(MessageType type,
   const std::string message = encode_frame(type, payload);
   std::size_t written = 0;
   while (written < message.size()) {
-    const auto [error, count] = co_await socket_.async_write_some(
-        asio::buffer(message.data() + written, message.size() - written), kAsTuple);
+    const auto rest = asio::buffer(message.data() + written, message.size() - written);
+    // The socket nearly always takes the message at once: written straight
+    // away, it needs no wait and no round through the event loop.
+    asio::error_code error;
+    std::size_t count = socket_.write_some(rest, error);
+    if (error == asio::error::would_block) {
+      std::tie(error, count) = co_await socket_.async_write_some(rest, kAsTuple);
+    }
     if (error) {
       co_return failure_from(error);
     }
@@ -101,7 +126,14 @@ asio::awaitable<Result<IpcMessage>> IpcConnection::read_message() {
   if (!payload) {
     co_return std::move(payload).failure();
   }
-  if (Status read = co_await read_exactly({payload->data(), payload->size()}); !read) {
+  // The payload comes with its header or right after it: what is there is
+  // read straight away, without a round through the event loop.
+  std::span<char> rest(payload->data(), payload->size());
+  Result<std::size_t> ready = read_ready(rest);
+  if (!ready) {
+    co_return std::move(ready).failure();
+  }
+  if (Status read = co_await read_exactly(rest.subspan(*ready)); !read) {
     co_return std::move(read).failure();
   }
   co_return IpcMessage{fields->type, std::move(payload).value()};
@@ -122,6 +154,19 @@ asio::awaitable<Result<std::size_t>> IpcConnection::read_some(std::span<char> bu
 void IpcConnection::close() {
   asio::error_code ignored;
   socket_.close(ignored);
+}
+
+Result<std::size_t> IpcConnection::read_ready(std::span<char> buffer) {
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    asio::error_code error;
+    const std::size_t count = socket_.read_some(asio::buffer(buffer.data() + done, buffer.size() - done), error);
+    if (error == asio::error::would_block) break;
+    if (error == asio::error::eof) return Failure("early eof");
+    if (error) return failure_from(error);
+    done += count;
+  }
+  return done;
 }
 
 asio::awaitable<Status> IpcConnection::read_exactly(std::span<char> buffer) {

@@ -48,6 +48,9 @@ class IpcConnection {
  private:
   explicit IpcConnection(asio::local::stream_protocol::socket socket);
 
+  /// Reads into `buffer` what has arrived, without waiting; how much. Fails
+  /// with "early eof" when the stream has ended and with the system's error.
+  Result<std::size_t> read_ready(std::span<char> buffer);
   /// Fills `buffer` completely; "early eof" when the stream ends first.
   asio::awaitable<Status> read_exactly(std::span<char> buffer);
 

@@ -27,7 +27,8 @@ asio::awaitable<Status> send_commands(CommandReceiver& receiver, IpcConnection& 
       connection.close();
       co_return Status();
     }
-    Status sent = co_await connection.send_message(MessageType::RUN_COMMAND, *command);
+    const CommandText text(*command);
+    Status sent = co_await connection.send_message(MessageType::RUN_COMMAND, text.view());
     if (!sent) {
       connection.close();
       co_return sent;

@@ -1,6 +1,9 @@
 #include "ipc/receiver_loop.hpp"
 
+#include <cstdint>
 #include <future>
+#include <initializer_list>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -23,6 +26,18 @@ using testing::frame;
 
 constexpr auto kRunCommand = static_cast<std::uint32_t>(MessageType::RUN_COMMAND);
 constexpr std::string_view kEndedLine = "DEBUG [brantwell] Receiver loop ended\n";
+
+constexpr Command kWide{11, SplitDirection::Horizontal};
+constexpr Command kTall{12, SplitDirection::Vertical};
+
+/// The RUN_COMMAND message that carries `command`.
+std::string message(const Command& command) {
+  return frame(kRunCommand, std::string(CommandText(command).view()));
+}
+
+std::string bytes(std::initializer_list<unsigned char> values) {
+  return std::string(values.begin(), values.end());
+}
 
 /// Installs the log facility at DEBUG, once per process.
 void start_debug_logging() {
@@ -65,27 +80,57 @@ class ReceiverLoopTest : public ::testing::Test {
 };
 
 TEST_F(ReceiverLoopTest, SendsWhatWasQueuedBeforeTheSenderWentThenEnds) {
-  ASSERT_TRUE(put("split h").ok());
-  ASSERT_TRUE(put("split v").ok());
-  ASSERT_TRUE(put("split h").ok());
+  ASSERT_TRUE(put(kWide).ok());
+  ASSERT_TRUE(put(kTall).ok());
+  ASSERT_TRUE(put(kWide).ok());
   release_sender();
 
   const Status status = start_loop().get();
 
   ASSERT_TRUE(status.ok()) << status.failure().message();
   ASSERT_TRUE(fake_.wait_for_end(0));
-  EXPECT_EQ(fake_.received_bytes(0),
-            frame(kRunCommand, "split h") + frame(kRunCommand, "split v") + frame(kRunCommand, "split h"));
+  EXPECT_EQ(fake_.received_bytes(0), message(kWide) + message(kTall) + message(kWide));
   EXPECT_EQ(log_.text(), kEndedLine);
+}
+
+// Each split names its container, so that it lands there even when the focus
+// has moved on by the time the window manager reads it.
+TEST_F(ReceiverLoopTest, WritesEachSplitAimedAtItsContainer) {
+  ASSERT_TRUE(put({7, SplitDirection::Horizontal}).ok());
+  ASSERT_TRUE(put({7, SplitDirection::Vertical}).ok());
+  ASSERT_TRUE(put({std::numeric_limits<std::uint64_t>::max(), SplitDirection::Horizontal}).ok());
+  ASSERT_TRUE(put({std::numeric_limits<std::uint64_t>::max(), SplitDirection::Vertical}).ok());
+  release_sender();
+
+  const Status status = start_loop().get();
+
+  ASSERT_TRUE(status.ok()) << status.failure().message();
+  ASSERT_TRUE(fake_.wait_for_end(0));
+  // "[con_id=7] split h": 18 bytes of payload.
+  std::string small_h = bytes({0x69, 0x33, 0x2d, 0x69, 0x70, 0x63, 0x12, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                               0x00, 0x5b, 0x63, 0x6f, 0x6e, 0x5f, 0x69, 0x64, 0x3d, 0x37, 0x5d, 0x20, 0x73,
+                               0x70, 0x6c, 0x69, 0x74, 0x20, 0x68});
+  std::string small_v = small_h;
+  small_v.back() = 0x76;
+  // "[con_id=18446744073709551615] split h": 37 bytes of payload.
+  std::string largest_h = bytes({0x69, 0x33, 0x2d, 0x69, 0x70, 0x63, 0x25, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                 0x00, 0x00, 0x5b, 0x63, 0x6f, 0x6e, 0x5f, 0x69, 0x64, 0x3d, 0x31, 0x38,
+                                 0x34, 0x34, 0x36, 0x37, 0x34, 0x34, 0x30, 0x37, 0x33, 0x37, 0x30, 0x39,
+                                 0x35, 0x35, 0x31, 0x36, 0x31, 0x35, 0x5d, 0x20, 0x73, 0x70, 0x6c, 0x69,
+                                 0x74, 0x20, 0x68});
+  std::string largest_v = largest_h;
+  largest_v.back() = 0x76;
+  EXPECT_EQ(fake_.received_bytes(0), small_h + small_v + largest_h + largest_v);
 }
 
 TEST_F(ReceiverLoopTest, SendsEveryCommandInOrderWhileTheSenderWaitsForRoom) {
   std::future<Status> loop = start_loop();
   std::string expected;
   for (int i = 0; i < 3 * static_cast<int>(kCommandChannelCapacity); ++i) {
-    const Command command = i % 3 == 0 ? "split v" : "split h";
+    const Command command{static_cast<std::uint64_t>(i),
+                          i % 3 == 0 ? SplitDirection::Vertical : SplitDirection::Horizontal};
     ASSERT_TRUE(put(command).ok());
-    expected += frame(kRunCommand, command);
+    expected += message(command);
   }
   release_sender();
 
@@ -108,13 +153,13 @@ TEST_F(ReceiverLoopTest, ConnectsEvenWhenTheSenderIsAlreadyGone) {
 
 TEST_F(ReceiverLoopTest, AFailedConnectEndsTheLoopSilentlyAndClosesTheChannel) {
   socket_.set(fake_.socket_path() + ".absent");
-  ASSERT_TRUE(put("split h").ok());
+  ASSERT_TRUE(put(kWide).ok());
 
   const Status status = start_loop().get();
 
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.failure().message(), "No such file or directory (os error 2)");
-  const Status late = put("split v");
+  const Status late = put(kTall);
   ASSERT_FALSE(late.ok());
   EXPECT_EQ(late.failure().message(), "channel closed");
   EXPECT_EQ(fake_.connection_count(), 0u);
@@ -123,16 +168,16 @@ TEST_F(ReceiverLoopTest, AFailedConnectEndsTheLoopSilentlyAndClosesTheChannel) {
 
 TEST_F(ReceiverLoopTest, APeerThatClosesMakesTheNextWriteFail) {
   std::future<Status> loop = start_loop();
-  ASSERT_TRUE(put("split h").ok());
+  ASSERT_TRUE(put(kWide).ok());
   ASSERT_TRUE(fake_.wait_for_messages(0, 1));
   ASSERT_TRUE(fake_.close(0));
-  ASSERT_TRUE(put("split v").ok());
+  ASSERT_TRUE(put(kTall).ok());
 
   const Status status = loop.get();
 
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.failure().message(), "Broken pipe (os error 32)");
-  const Status late = put("split h");
+  const Status late = put(kWide);
   ASSERT_FALSE(late.ok());
   EXPECT_EQ(late.failure().message(), "channel closed");
   EXPECT_EQ(log_.text(), "");
@@ -145,7 +190,7 @@ TEST_F(ReceiverLoopTest, ReadsAndDropsTheAnswersSoTheyNeverBackUp) {
   fake_.answer(kRunCommand, answer);
   std::future<Status> loop = start_loop();
   constexpr std::size_t kCommands = 100;
-  for (std::size_t i = 0; i < kCommands; ++i) ASSERT_TRUE(put("split h").ok());
+  for (std::size_t i = 0; i < kCommands; ++i) ASSERT_TRUE(put(kWide).ok());
 
   const auto deadline = std::chrono::steady_clock::now() + testing::kWaitBound;
   while (fake_.written_bytes(0) < kCommands * answer.size() && std::chrono::steady_clock::now() < deadline) {

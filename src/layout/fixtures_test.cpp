@@ -78,9 +78,10 @@ std::optional<Command> expected_decision(bool tabbed_parent, const nlohmann::jso
     return std::nullopt;
   }
   const auto& rect = container.at("window_rect");
-  return rect.at("width").get<std::uint64_t>() > rect.at("height").get<std::uint64_t>()
-             ? kSplitHorizontal
-             : kSplitVertical;
+  return Command{container.at("id").get<std::uint64_t>(),
+                 rect.at("width").get<std::uint64_t>() > rect.at("height").get<std::uint64_t>()
+                     ? SplitDirection::Horizontal
+                     : SplitDirection::Vertical};
 }
 
 TEST(FixturesTest, EveryContainerOfEveryCapturedTreeGetsTheDecisionTheRuleGives) {
@@ -121,7 +122,7 @@ TEST(FixturesTest, EveryContainerOfEveryCapturedTreeGetsTheDecisionTheRuleGives)
       const auto decision = decide_split(*container, *tree);
       EXPECT_EQ(decision, expected_decision(tabbed, *by_id.at(container->id)))
           << "container " << container->id;
-      ++outcomes[decision ? std::string(*decision) : "none"];
+      ++outcomes[decision ? std::string(split_text(decision->direction)) : "none"];
     }
   }
   // The captures exercise every outcome.

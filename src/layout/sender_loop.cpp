@@ -56,7 +56,7 @@ asio::awaitable<Status> handle_focus(const WindowEvent& focus, IpcConnection& tr
     line += tabbed_parent ? ", tabbed_parent=true" : ", tabbed_parent=false";
   });
   if (tabbed_parent) co_return Status();
-  co_return co_await commands.put(split_for(container.window_rect));
+  co_return co_await commands.put(Command{container.id, split_for(container.window_rect)});
 }
 
 }  // namespace

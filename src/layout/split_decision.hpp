@@ -4,14 +4,9 @@
 #include <optional>
 
 #include "layout/tree_node.hpp"
-#include "supervision/command_channel.hpp"
+#include "supervision/command.hpp"
 
 namespace brantwell {
-
-/// The command that splits the focused container side by side.
-inline constexpr Command kSplitHorizontal{"split h"};
-/// The command that splits the focused container one above the other.
-inline constexpr Command kSplitVertical{"split v"};
 
 /// The flag the search starts with: true when `event_container` itself is
 /// stacked or tabbed. It only matters when the tree's root is the container.
@@ -27,11 +22,12 @@ bool has_tabbed_parent(const TreeNode& node, std::uint64_t target_id, bool flag)
 
 /// The split along the longer side of `window_rect`: horizontal when it is
 /// strictly wider than tall, vertical otherwise.
-Command split_for(const Rectangle& window_rect);
+SplitDirection split_for(const Rectangle& window_rect);
 
 /// What to do when `event_container` receives the focus, given the freshly
 /// fetched `tree`: nothing when it sits directly in a stacked or tabbed
-/// container, otherwise the split along its window's longer side.
+/// container, otherwise the split along its window's longer side, aimed at
+/// the container itself so that it lands there even if the focus has moved on.
 std::optional<Command> decide_split(const TreeNode& event_container, const TreeNode& tree);
 
 }  // namespace brantwell

@@ -96,19 +96,19 @@ TEST(SplitForTest, SplitsAlongTheLongerSide) {
   const struct {
     std::uint64_t width;
     std::uint64_t height;
-    Command expected;
-  } cases[] = {{1920, 1080, kSplitHorizontal},
-               {800, 1200, kSplitVertical},
-               {500, 500, kSplitVertical},
-               {0, 0, kSplitVertical}};
+    SplitDirection expected;
+  } cases[] = {{1920, 1080, SplitDirection::Horizontal},
+               {800, 1200, SplitDirection::Vertical},
+               {500, 500, SplitDirection::Vertical},
+               {0, 0, SplitDirection::Vertical}};
   for (const auto& c : cases) {
     Rectangle rect;
     rect.width = c.width;
     rect.height = c.height;
     EXPECT_EQ(split_for(rect), c.expected) << c.width << "x" << c.height;
   }
-  EXPECT_EQ(kSplitHorizontal, "split h");
-  EXPECT_EQ(kSplitVertical, "split v");
+  EXPECT_EQ(split_text(SplitDirection::Horizontal), "split h");
+  EXPECT_EQ(split_text(SplitDirection::Vertical), "split v");
 }
 
 TEST(DecideSplitTest, NoCommandUnderATabbedParentWhateverTheRectangle) {
@@ -121,7 +121,7 @@ TEST(DecideSplitTest, NoCommandUnderATabbedParentWhateverTheRectangle) {
   // The rectangle comes from the event's container, not from the tree's copy.
   TreeNode tree = node(1, L::SplitH, list(node(kTarget, L::SplitH)));
   tree.nodes[0].window_rect.height = 5000;
-  EXPECT_EQ(decide_split(container, tree), std::optional<Command>(kSplitHorizontal));
+  EXPECT_EQ(decide_split(container, tree), (Command{kTarget, SplitDirection::Horizontal}));
 }
 
 TEST(DecideSplitTest, TheFirstFlagComesFromTheEventContainersOwnLayout) {
@@ -131,7 +131,7 @@ TEST(DecideSplitTest, TheFirstFlagComesFromTheEventContainersOwnLayout) {
   EXPECT_EQ(decide_split(stacked, tree), std::nullopt);
   TreeNode split = node(kTarget, L::SplitV);
   EXPECT_FALSE(first_flag(split));
-  EXPECT_EQ(decide_split(split, tree), std::optional<Command>(kSplitVertical));
+  EXPECT_EQ(decide_split(split, tree), (Command{kTarget, SplitDirection::Vertical}));
 }
 
 }  // namespace

@@ -3,18 +3,15 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
-#include <string_view>
 #include <utility>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
+#include "supervision/command.hpp"
 #include "supervision/result.hpp"
 
 namespace brantwell {
-
-/// A window-manager command: a view of one of the constant command texts.
-using Command = std::string_view;
 
 /// How many commands the channel holds before a put waits.
 inline constexpr std::size_t kCommandChannelCapacity = 10;

@@ -1,5 +1,6 @@
 #include "supervision/command_channel.hpp"
 
+#include <cstdint>
 #include <future>
 #include <string>
 #include <thread>
@@ -8,22 +9,27 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
+#include <asio/thread_pool.hpp>
 #include <gtest/gtest.h>
 
-#include "supervision/runtime.hpp"
 
 namespace brantwell {
 namespace {
 
-/// Distinct command texts, so that the order of delivery can be checked.
-const std::vector<std::string>& texts() {
-  static const std::vector<std::string> all = [] {
-    std::vector<std::string> v;
-    for (int i = 0; i < 20000; ++i) v.push_back("command " + std::to_string(i));
+/// Distinct commands, so that the order of delivery can be checked.
+const std::vector<Command>& commands() {
+  static const std::vector<Command> all = [] {
+    std::vector<Command> v;
+    for (std::uint64_t i = 0; i < 20000; ++i) {
+      v.push_back({i, i % 3 == 0 ? SplitDirection::Vertical : SplitDirection::Horizontal});
+    }
     return v;
   }();
   return all;
 }
+
+/// A command as the test reports it.
+std::string text(const Command& command) { return std::string(CommandText(command).view()); }
 
 /// A channel on a single-threaded context that the test steps by hand with
 /// poll(), so that "is still waiting" is an exact statement.
@@ -48,7 +54,7 @@ struct SteppedChannel : ::testing::Test {
   void put(int count, int& done, std::vector<std::string>& failures) {
     asio::co_spawn(context, [this, count, &done, &failures]() -> asio::awaitable<void> {
       for (int i = 0; i < count; ++i) {
-        auto status = co_await sender->put(texts()[i]);
+        auto status = co_await sender->put(commands()[i]);
         if (!status) failures.push_back(status.failure().message());
         ++done;
       }
@@ -60,7 +66,7 @@ struct SteppedChannel : ::testing::Test {
     asio::co_spawn(context, [this, count, &taken]() -> asio::awaitable<void> {
       for (int i = 0; i < count; ++i) {
         auto command = co_await receiver->take();
-        taken.push_back(command ? std::string(*command) : "<end>");
+        taken.push_back(command ? text(*command) : "<end>");
       }
     }, asio::detached);
   }
@@ -75,7 +81,7 @@ TEST_F(SteppedChannel, EleventhPutWaitsUntilOneIsTaken) {
   take(1, taken);
   step();
   EXPECT_EQ(done, 11);
-  EXPECT_EQ(taken, std::vector<std::string>{"command 0"});
+  EXPECT_EQ(taken, std::vector<std::string>{"[con_id=0] split v"});
   EXPECT_TRUE(failures.empty());
 }
 
@@ -90,7 +96,7 @@ TEST_F(SteppedChannel, ReceiverGetsEverythingQueuedThenTheEnd) {
   take(11, taken);
   step();
   ASSERT_EQ(taken.size(), 13u);
-  for (int i = 0; i < 11; ++i) EXPECT_EQ(taken[i], texts()[i]);
+  for (int i = 0; i < 11; ++i) EXPECT_EQ(taken[i], text(commands()[i]));
   EXPECT_EQ(taken[11], "<end>");
   EXPECT_EQ(taken[12], "<end>");
 }
@@ -121,26 +127,25 @@ TEST_F(SteppedChannel, ReleasingTheReceiverFailsTheWaitingPutAndEveryLaterOne) {
 }
 
 TEST(CommandChannel, PutterAndTakerOnDifferentThreadsKeepTheOrder) {
-  auto runtime = Runtime::build(4);
-  ASSERT_TRUE(runtime);
-  auto [sender, receiver] = make_command_channel((*runtime)->workers());
-  const int count = static_cast<int>(texts().size());
-  std::vector<std::string> taken;
+  asio::thread_pool pool(4);
+  auto [sender, receiver] = make_command_channel(pool.get_executor());
+  const int count = static_cast<int>(commands().size());
+  std::vector<Command> taken;
   std::promise<void> finished;
-  asio::co_spawn((*runtime)->workers(), [&sender, count]() -> asio::awaitable<void> {
+  asio::co_spawn(pool, [&sender, count]() -> asio::awaitable<void> {
     auto end = std::move(sender);
     for (int i = 0; i < count; ++i) {
-      if (!co_await end.put(texts()[i])) co_return;
+      if (!co_await end.put(commands()[i])) co_return;
     }
   }, asio::detached);
-  asio::co_spawn((*runtime)->workers(), [&receiver, &taken, &finished]() -> asio::awaitable<void> {
+  asio::co_spawn(pool, [&receiver, &taken, &finished]() -> asio::awaitable<void> {
     auto end = std::move(receiver);
-    while (auto command = co_await end.take()) taken.emplace_back(*command);
+    while (auto command = co_await end.take()) taken.push_back(*command);
     finished.set_value();
   }, asio::detached);
   finished.get_future().wait();
-  ASSERT_EQ(taken.size(), texts().size());
-  EXPECT_EQ(taken, texts());
+  ASSERT_EQ(taken.size(), commands().size());
+  EXPECT_TRUE(taken == commands());
 }
 
 /// Sets a flag when destroyed, to see a parked coroutine's frame go.
@@ -170,7 +175,7 @@ TEST(CommandChannel, ShuttingTheContextDownDestroysParkedCoroutines) {
     asio::co_spawn(context, [&, end = std::move(sender2)]() mutable -> asio::awaitable<void> {
       Witness witness{&putter_gone};
       auto mine = std::move(end);
-      for (int i = 0; i < 11; ++i) co_await mine.put("split h");
+      for (int i = 0; i < 11; ++i) co_await mine.put(Command{1, SplitDirection::Horizontal});
       ADD_FAILURE() << "the eleventh put completed";
     }, asio::detached);
     context.poll();

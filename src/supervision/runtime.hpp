@@ -17,9 +17,15 @@ namespace brantwell {
 /// The most threads the run time may have.
 inline constexpr std::size_t kMaxWorkerThreads = 512;
 
-/// The asynchronous run time: a pool of worker threads that run the loop tasks,
-/// waiting on socket readiness, and a context of the main thread, which drives
-/// the top-level task and is woken when a loop task ends. It has no timers.
+/// The asynchronous run time: worker threads that run the loop tasks, waiting
+/// on socket readiness, and a context of the main thread, which drives the
+/// top-level task and is woken when a loop task ends. It has no timers.
+///
+/// The loops run on one context of concurrency 1, taken by the first worker:
+/// a loop resumed after a wait continues on the same thread, with no hand-off
+/// between threads and no second thread woken to watch the sockets. The other
+/// workers take the steps that block a thread (BlockingSteps), so that the
+/// loops' thread never blocks; with one worker, that worker takes them too.
 class Runtime {
  public:
   /// Builds the run time and starts all of its `worker_count` worker threads
@@ -32,8 +38,8 @@ class Runtime {
   /// Shuts the run time down, as `shut_down` does.
   ~Runtime();
 
-  /// The executor of the worker pool, on which the loop tasks run.
-  asio::any_io_executor workers() { return workers_->get_executor(); }
+  /// The executor on which the loop tasks run.
+  asio::any_io_executor workers() { return loops_->get_executor(); }
   /// The main thread's context: the top-level task runs its handlers there.
   asio::io_context& main_context() { return main_; }
 
@@ -45,8 +51,9 @@ class Runtime {
   Runtime() = default;
 
   asio::io_context main_{1};
-  std::unique_ptr<asio::io_context> workers_;
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keep_running_;
+  std::unique_ptr<asio::io_context> loops_;
+  std::unique_ptr<asio::io_context> blocking_;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep_running_;
   std::vector<std::thread> threads_;
 };
 

@@ -107,17 +107,19 @@ TEST(TopLevel, LoopsShareOnlyTheChannel) {
       [] { return Status(); },
       [](CommandSender end) -> asio::awaitable<Status> {
         CommandSender mine = std::move(end);
-        co_await mine.put("split h");
-        co_return co_await mine.put("split v");
+        co_await mine.put(Command{1, SplitDirection::Horizontal});
+        co_return co_await mine.put(Command{2, SplitDirection::Vertical});
       },
       [&received](CommandReceiver end) -> asio::awaitable<Status> {
         CommandReceiver mine = std::move(end);
-        while (auto command = co_await mine.take()) received += std::string(*command) + ";";
+        while (auto command = co_await mine.take()) {
+          received += std::string(CommandText(*command).view()) + ";";
+        }
         co_return Status();
       },
   };
   EXPECT_TRUE(run_top_level(**runtime, parts));
-  EXPECT_EQ(received, "split h;split v;");
+  EXPECT_EQ(received, "[con_id=1] split h;[con_id=2] split v;");
 }
 
 TEST(TopLevel, FailedLoggingStartsNoLoop) {

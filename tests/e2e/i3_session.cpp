@@ -41,6 +41,21 @@ std::string read_file(const std::string& path) {
   return text.str();
 }
 
+/// `command` without a leading `[con_id=N] `; all of it when it has none.
+std::string_view without_criteria(std::string_view command) {
+  constexpr std::string_view kStart = "[con_id=";
+  if (!command.starts_with(kStart)) return command;
+  const std::size_t end = command.find("] ", kStart.size());
+  if (end == std::string_view::npos || end == kStart.size() ||
+      command.find_first_not_of("0123456789", kStart.size()) != end) {
+    return command;
+  }
+  return command.substr(end + 2);
+}
+
+/// Whether `command` is one of the two splits alone.
+bool is_split(std::string_view command) { return command == "split h" || command == "split v"; }
+
 /// Whether a RUN_COMMAND reply reports success for every command in it.
 bool all_succeeded(const std::string& reply) {
   simdjson::dom::parser parser;
@@ -146,6 +161,17 @@ void I3Session::run(const std::string& command) {
   if (!all_succeeded(reply)) throw std::runtime_error("i3 refused '" + command + "': " + reply);
 }
 
+void I3Session::run_at_once(const std::vector<std::string>& commands) {
+  for (const std::string& command : commands) requests_->send(I3Request::kRunCommand, command);
+  for (const std::string& command : commands) {
+    const std::optional<I3Message> reply = requests_->read(kWaitBound);
+    if (!reply) throw std::runtime_error("i3 did not answer '" + command + "'");
+    if (!all_succeeded(reply->payload)) {
+      throw std::runtime_error("i3 refused '" + command + "': " + reply->payload);
+    }
+  }
+}
+
 void I3Session::send_final(const std::string& command) {
   I3Connection(socket_path_).send(I3Request::kRunCommand, command);
 }
@@ -170,7 +196,12 @@ std::uint64_t I3Session::open_window(const std::string& title, const std::string
   }
 }
 
-std::vector<std::string> I3Session::split_commands() const {
+void I3Session::discard_events() {
+  while (events_->read(std::chrono::milliseconds(0))) {
+  }
+}
+
+std::vector<std::string> I3Session::received_split_commands() const {
   std::vector<std::string> commands;
   std::istringstream log(i3_log());
   for (std::string line; std::getline(log, line);) {
@@ -178,9 +209,17 @@ std::vector<std::string> I3Session::split_commands() const {
     if (start == std::string::npos || line.back() != '*') continue;
     std::string command = line.substr(start + kReceivedMarker.size());
     command.pop_back();
-    if (command == "split h" || command == "split v") commands.push_back(command);
+    if (is_split(without_criteria(command))) commands.push_back(command);
   }
   return commands;
+}
+
+std::vector<std::string> I3Session::split_commands() const {
+  std::vector<std::string> splits;
+  for (const std::string& command : received_split_commands()) {
+    splits.emplace_back(without_criteria(command));
+  }
+  return splits;
 }
 
 std::vector<std::string> I3Session::wait_for_split_commands(std::size_t count) const {
@@ -191,6 +230,10 @@ std::vector<std::string> I3Session::wait_for_split_commands(std::size_t count) c
     commands = split_commands();
   }
   return commands;
+}
+
+std::string aimed_split(std::uint64_t id, const std::string& split) {
+  return "[con_id=" + std::to_string(id) + "] " + split;
 }
 
 }  // namespace brantwell::testing

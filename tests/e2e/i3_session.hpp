@@ -39,9 +39,15 @@ class I3Session {
   const std::string& display() const { return display_; }
   /// The path of i3's IPC socket.
   const std::string& socket_path() const { return socket_path_; }
+  /// The process id of i3.
+  pid_t i3_pid() const { return i3_->pid(); }
 
   /// Runs an i3 command; throws when i3 reports that it failed.
   void run(const std::string& command);
+  /// Writes `commands` one right after the other, as separate messages,
+  /// before reading any reply, so that i3 runs each as soon as it is done with
+  /// the one before; throws when i3 reports that one failed.
+  void run_at_once(const std::vector<std::string>& commands);
   /// Sends a command that ends this i3 process (`exit`, `restart`) on a
   /// connection of its own, without waiting for a reply.
   void send_final(const std::string& command);
@@ -52,11 +58,18 @@ class I3Session {
   /// and waits until i3 manages it. i3 focuses it. Gives its container's id.
   std::uint64_t open_window(const std::string& title, const std::string& geometry = "300x200");
 
-  /// The split commands i3 has received so far ("split h", "split v"), in
-  /// order, from i3's log. The test's own commands never take this form.
+  /// Reads and drops the window events that have come so far on the
+  /// session's own subscription, so that it never backs up in i3.
+  void discard_events();
+
+  /// The split commands i3 has received so far, in order, from i3's log,
+  /// exactly as sent: "[con_id=N] split h" or "[con_id=N] split v", or one of
+  /// the two splits alone. The test's own commands never take this form.
+  std::vector<std::string> received_split_commands() const;
+  /// The same with the criteria left out: "split h" or "split v" each.
   std::vector<std::string> split_commands() const;
   /// Waits at most 10 s until i3 has received `count` split commands; gives
-  /// all it has received by then.
+  /// all it has received by then, with the criteria left out.
   std::vector<std::string> wait_for_split_commands(std::size_t count) const;
 
  private:
@@ -77,5 +90,9 @@ class I3Session {
   std::unique_ptr<I3Connection> events_;
   std::vector<std::unique_ptr<ChildProcess>> clients_;
 };
+
+/// The split `split` ("split h" or "split v") aimed at the container `id`,
+/// as brantwell sends it.
+std::string aimed_split(std::uint64_t id, const std::string& split);
 
 }  // namespace brantwell::testing

@@ -1,5 +1,8 @@
+#include <cstdint>
+#include <chrono>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,12 +23,15 @@ class LayoutTest : public BrantwellTest {};
 TEST_F(LayoutTest, WindowsOpenBesideAWideWindowAndBelowATallOne) {
   start_brantwell();
 
-  session_.open_window("first");
+  const auto first = session_.open_window("first");
   ASSERT_EQ(session_.wait_for_split_commands(1), (Commands{"split h"}));
   const auto second = session_.open_window("second");
   ASSERT_EQ(session_.wait_for_split_commands(2), (Commands{"split h", "split v"}));
   const auto third = session_.open_window("third");
   ASSERT_EQ(session_.wait_for_split_commands(3), (Commands{"split h", "split v", "split h"}));
+  EXPECT_EQ(session_.received_split_commands(),
+            (Commands{aimed_split(first, "split h"), aimed_split(second, "split v"),
+                      aimed_split(third, "split h")}));
 
   const Tree tree = session_.tree();
   EXPECT_EQ(outline(tree.workspace("1")), "splith[first splitv[second splith[third]]]");
@@ -65,6 +71,7 @@ TEST_P(TabbedParentTest, FocusingATabOrStackedWindowChangesNoLayout) {
   session_.run("[con_id=" + std::to_string(barrier) + "] focus");
 
   EXPECT_EQ(session_.wait_for_split_commands(1), (Commands{"split v"}));
+  EXPECT_EQ(session_.received_split_commands(), (Commands{aimed_split(barrier, "split v")}));
   const Tree tree = session_.tree();
   EXPECT_EQ(outline(tree.workspace("1")), tabs);
   EXPECT_EQ(outline(tree.workspace("2")), "splith[splitv[barrier] neighbour]");
@@ -74,6 +81,62 @@ INSTANTIATE_TEST_SUITE_P(Layouts, TabbedParentTest,
                          ::testing::Values(TabbingLayout{"layout tabbed", "tabbed"},
                                            TabbingLayout{"layout stacking", "stacked"}),
                          [](const auto& info) { return std::string(info.param.layout); });
+
+/// Polls i3's tree, within 10 s, until workspace `name` has the outline
+/// `expected`; gives the last outline seen.
+std::string wait_for_outline(I3Session& session, const std::string& name, const std::string& expected) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::string seen = outline(session.tree().workspace(name));
+  while (seen != expected && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    seen = outline(session.tree().workspace(name));
+  }
+  return seen;
+}
+
+// The focus moves twice at once, from a window beside a tabbed container onto
+// one of its tabs: i3 reads the split decided for the first window only after
+// the second has the focus. Aimed at its container, the split still lands on
+// the first window, and the tabs stay as they are. Each trial has workspaces
+// of its own, set up before brantwell starts: the one of the trial, and one
+// where a tall window beside a neighbour serves as a barrier. Once the
+// barrier's split shows, every command sent before it has been run.
+TEST_F(LayoutTest, TwoFocusChangesAtOnceSplitTheWindowTheFirstWasFor) {
+  constexpr int kTrials = 5;
+  std::vector<std::uint64_t> beside, barriers;
+  for (int trial = 1; trial <= kTrials; ++trial) {
+    const std::string n = std::to_string(trial);
+    session_.run("workspace " + n);
+    beside.push_back(session_.open_window("X" + n));
+    const auto tab = session_.open_window("T1-" + n);
+    session_.run("[con_id=" + std::to_string(tab) + "] split h, layout tabbed");
+    session_.open_window("T2-" + n);
+    ASSERT_EQ(outline(session_.tree().workspace(n)), "splith[X" + n + " tabbed[T1-" + n + " T2-" + n + "]]");
+    session_.run("workspace b" + n);
+    barriers.push_back(session_.open_window("B" + n));
+    session_.open_window("N" + n);
+  }
+
+  start_brantwell();
+  int landed = 0;
+  Commands expected;
+  for (int trial = 1; trial <= kTrials; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    const std::string n = std::to_string(trial);
+    session_.run_at_once({"[title=\"^X" + n + "$\"] focus", "[title=\"^T1-" + n + "$\"] focus"});
+    session_.run("[con_id=" + std::to_string(barriers[trial - 1]) + "] focus");
+    ASSERT_EQ(wait_for_outline(session_, "b" + n, "splith[splitv[B" + n + "] N" + n + "]"),
+              "splith[splitv[B" + n + "] N" + n + "]");
+    const std::string split_beside = "splith[splitv[X" + n + "] tabbed[T1-" + n + " T2-" + n + "]]";
+    const std::string layout = outline(session_.tree().workspace(n));
+    EXPECT_EQ(layout, split_beside);
+    landed += layout == split_beside;
+    expected.push_back(aimed_split(beside[trial - 1], "split v"));
+    expected.push_back(aimed_split(barriers[trial - 1], "split v"));
+  }
+  EXPECT_EQ(session_.received_split_commands(), expected);
+  EXPECT_EQ(landed, kTrials) << "trials in which the split landed on the window it was decided for";
+}
 
 /// A floating window's size and the split its shape calls for.
 struct FloatingShape {
@@ -103,6 +166,7 @@ TEST_P(FloatingWindowTest, GetsTheSplitOfItsOwnRectangle) {
   session_.run("[con_id=" + std::to_string(floating) + "] focus");
 
   EXPECT_EQ(session_.wait_for_split_commands(1), (Commands{GetParam().command}));
+  EXPECT_EQ(session_.received_split_commands(), (Commands{aimed_split(floating, GetParam().command)}));
   EXPECT_EQ(outline(session_.tree().workspace("1")), "splith[tiled-left tiled-right]");
 }
 

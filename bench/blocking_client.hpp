@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <simdjson.h>
+
+namespace brantwell::bench {
+
+/// The sockets of a one-thread client doing brantwell's job on blocking
+/// sockets: one connection subscribed to window events, one for GET_TREE and
+/// one for commands, each of whose replies it waits for.
+class BlockingClient {
+ public:
+  /// Connects three times to the socket named by I3SOCK and subscribes the
+  /// first connection to window events; throws when that fails.
+  BlockingClient();
+  BlockingClient(const BlockingClient&) = delete;
+  BlockingClient& operator=(const BlockingClient&) = delete;
+  ~BlockingClient();
+
+  /// The payload of the next event, padded for simdjson; nothing once the
+  /// window manager has closed the connection.
+  std::optional<simdjson::padded_string_view> next_event();
+  /// Sends GET_TREE and gives the reply's payload, padded for simdjson;
+  /// throws when the connection has ended.
+  simdjson::padded_string_view fetch_tree();
+  /// Runs `command` and reads its reply; throws when the connection has ended.
+  void run_command(std::string_view command);
+
+ private:
+  int events_ = -1;
+  int tree_ = -1;
+  int commands_ = -1;
+  std::vector<char> event_;
+  std::vector<char> tree_reply_;
+  std::vector<char> command_reply_;
+};
+
+/// Runs `serve` with a connected client and maps failures to an exit status:
+/// 0 when the window manager ended the stream, 1 with a message on standard
+/// error prefixed by `name` otherwise.
+int run_blocking_client(const char* name, const std::function<void(BlockingClient&)>& serve);
+
+}  // namespace brantwell::bench

@@ -1,0 +1,154 @@
+// CPU per focus event on a real i3: brantwell next to a one-thread blocking
+// client with simdjson's DOM, the same client with brantwell's strict decoder,
+// and a Python script with i3ipc, all doing the same job on one private i3
+// under Xvfb with 40 windows, so that every event reaches all of them at once.
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "child_process.hpp"
+#include "i3_connection.hpp"
+#include "i3_session.hpp"
+#include "process_stats.hpp"
+
+namespace {
+
+using brantwell::bench::cpu_ticks;
+using brantwell::testing::ChildProcess;
+using brantwell::testing::I3Session;
+using brantwell::testing::TemporaryDirectory;
+using namespace std::chrono_literals;
+
+constexpr std::size_t kWorkspaces = 4;
+constexpr std::size_t kWindowsPerWorkspace = 10;
+constexpr std::size_t kEvents = 1500;
+/// Time for every client to have answered one focus event before the next,
+/// so that none of them is handed several events in one read.
+constexpr auto kPace = 5ms;
+/// Time for the clients to start and subscribe, and to finish what is queued.
+constexpr auto kSettle = 2s;
+/// The most brantwell's CPU per event may be as a multiple of each client's.
+constexpr double kMostToDom = 1.0;
+constexpr double kMostToStrict = 1.1;
+
+/// One process whose CPU time is compared.
+struct Contender {
+  const char* name;
+  pid_t pid;
+  std::uint64_t ticks_before = 0;
+  double microseconds_per_event = 0;
+};
+
+/// Moves the focus to each window in turn, `count` times in all, at `kPace`.
+void drive_focus(I3Session& session, const std::vector<std::uint64_t>& windows, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    session.run("[con_id=" + std::to_string(windows[i % windows.size()]) + "] focus");
+    session.discard_events();
+    std::this_thread::sleep_for(kPace);
+  }
+}
+
+int run() {
+  I3Session session;
+  std::vector<std::uint64_t> windows;
+  for (std::size_t workspace = 1; workspace <= kWorkspaces; ++workspace) {
+    session.run("workspace " + std::to_string(workspace));
+    for (std::size_t i = 0; i < kWindowsPerWorkspace; ++i) {
+      windows.push_back(session.open_window("window " + std::to_string(windows.size() + 1)));
+    }
+  }
+  session.discard_events();
+
+  TemporaryDirectory directory;
+  const auto environment = brantwell::testing::environment_with({"I3SOCK=" + session.socket_path()},
+                                                                {"BRANTWELL_LOG"});
+  const std::string log = directory.path() + "/clients.log";
+  std::vector<std::unique_ptr<ChildProcess>> processes;
+  for (const char* program : {BRANTWELL_BINARY_PATH, DOM_CLIENT_PATH, STRICT_CLIENT_PATH}) {
+    processes.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{program}, environment, log));
+  }
+  processes.push_back(std::make_unique<ChildProcess>(
+      std::vector<std::string>{"/usr/bin/python3", I3IPC_CLIENT_PATH}, environment, log));
+  std::this_thread::sleep_for(kSettle);
+
+  // One round over every window first: each split container is made once,
+  // after which the tree keeps its shape.
+  drive_focus(session, windows, windows.size());
+  std::this_thread::sleep_for(kSettle);
+  const std::size_t tree_bytes = brantwell::testing::I3Connection(session.socket_path())
+                                     .request(brantwell::testing::I3Request::kGetTree)
+                                     .size();
+
+  std::vector<Contender> contenders = {
+      {"brantwell", processes[0]->pid()},
+      {"DOM client (one thread, blocking)", processes[1]->pid()},
+      {"strict client (one thread, blocking)", processes[2]->pid()},
+      {"Python i3ipc script", processes[3]->pid()},
+      {"i3 itself, serving them all", session.i3_pid()},
+  };
+  for (Contender& contender : contenders) contender.ticks_before = cpu_ticks(contender.pid);
+  const std::size_t splits_before = session.split_commands().size();
+  drive_focus(session, windows, kEvents);
+  // The slowest client may still be catching up: wait until i3 has received
+  // no further command for a while.
+  for (std::size_t seen = 0, now = session.split_commands().size(); now != seen;
+       now = session.split_commands().size()) {
+    seen = now;
+    std::this_thread::sleep_for(kSettle);
+  }
+
+  const double tick_microseconds = 1e6 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  for (Contender& contender : contenders) {
+    const std::uint64_t ticks = cpu_ticks(contender.pid) - contender.ticks_before;
+    contender.microseconds_per_event = static_cast<double>(ticks) * tick_microseconds / kEvents;
+  }
+  const std::size_t splits = session.split_commands().size() - splits_before;
+  bool all_running = true;
+  for (auto& process : processes) all_running = all_running && process->running();
+  const brantwell::bench::MemoryStatus status = brantwell::bench::memory_status(processes[0]->pid());
+
+  std::printf("i3 with %zu windows on %zu workspaces, a %zu-byte tree; %zu focus events, one every "
+              "%lld ms or more;\nCPU time from /proc/PID/stat (utime + stime) per focus event, "
+              "brantwell with %zu threads:\n\n",
+              windows.size(), kWorkspaces, tree_bytes, kEvents, static_cast<long long>(kPace.count()),
+              status.threads);
+  const Contender& own = contenders[0];
+  const Contender& dom = contenders[1];
+  const Contender& strict = contenders[2];
+  std::printf("%-38s %12s %14s\n", "client", "µs/event", "brantwell ×");
+  for (const Contender& contender : contenders) {
+    std::printf("%-38s %12.1f %14.2f\n", contender.name, contender.microseconds_per_event,
+                own.microseconds_per_event / contender.microseconds_per_event);
+  }
+  std::printf("\ni3 received %zu split commands; every client answering every event makes %zu\n",
+              splits, 4 * kEvents);
+
+  const double to_dom = own.microseconds_per_event / dom.microseconds_per_event;
+  const double to_strict = own.microseconds_per_event / strict.microseconds_per_event;
+  const bool answered = all_running && splits == 4 * kEvents;
+  const bool met = answered && to_dom <= kMostToDom && to_strict <= kMostToStrict;
+  std::printf("brantwell / DOM client %.2f, target <= %.1f; brantwell / strict client %.2f, "
+              "target <= %.1f; every client answered every event: %s\nTargets: %s\n",
+              to_dom, kMostToDom, to_strict, kMostToStrict, answered ? "yes" : "NO",
+              met ? "all met" : "some MISSED");
+  return met ? 0 : 1;
+}
+
+}  // namespace
+
+int main() {
+  try {
+    return run();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "real_i3: %s\n", error.what());
+    return 2;
+  }
+}

@@ -1,0 +1,30 @@
+// A one-thread client doing brantwell's job on blocking sockets with
+// brantwell's own strict decoder and split decision: the least brantwell's
+// asynchronous loops could cost per event on top of their decoding
+// (bench/real_i3).
+
+#include <stdexcept>
+
+#include "blocking_client.hpp"
+#include "layout/json_decoder.hpp"
+#include "layout/split_decision.hpp"
+
+namespace {
+
+void serve(brantwell::bench::BlockingClient& client) {
+  brantwell::JsonDecoder decoder;
+  while (const auto payload = client.next_event()) {
+    auto event = decoder.decode_window_event(*payload);
+    if (!event) throw std::runtime_error(event.failure().message());
+    if (event->change != brantwell::WindowEventChange::Focus) continue;
+    auto tree = decoder.decode_tree_node(client.fetch_tree());
+    if (!tree) throw std::runtime_error(tree.failure().message());
+    if (const auto command = brantwell::decide_split(event->container, *tree)) {
+      client.run_command(*command);
+    }
+  }
+}
+
+}  // namespace
+
+int main() { return brantwell::bench::run_blocking_client("strict_client", serve); }

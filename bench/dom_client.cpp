@@ -13,6 +13,7 @@
 #include <simdjson.h>
 
 #include "blocking_client.hpp"
+#include "supervision/command.hpp"
 
 namespace {
 
@@ -41,11 +42,13 @@ void serve(brantwell::bench::BlockingClient& client) {
     if (event["change"].get_string().value() != "focus") continue;
     const element container = event["container"];
     const element tree = tree_parser.parse(client.fetch_tree());
-    const auto layout = parent_layout(tree, container["id"].get_uint64().value());
+    const std::uint64_t id = container["id"].get_uint64().value();
+    const auto layout = parent_layout(tree, id);
     if (layout == "stacked" || layout == "tabbed") continue;
     const element rect = container["window_rect"];
     const bool wider = rect["width"].get_uint64().value() > rect["height"].get_uint64().value();
-    client.run_command(wider ? "split h" : "split v");
+    using brantwell::SplitDirection;
+    client.run_command(brantwell::CommandText({id, wider ? SplitDirection::Horizontal : SplitDirection::Vertical}).view());
   }
 }
 

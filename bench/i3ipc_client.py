@@ -13,7 +13,8 @@ def on_focus(i3, event):
     if container.parent.layout in ("stacked", "tabbed"):
         return
     rect = event.container.window_rect
-    i3.command("split h" if rect.width > rect.height else "split v")
+    split = "split h" if rect.width > rect.height else "split v"
+    i3.command(f"[con_id={event.container.id}] {split}")
 
 
 def main():

@@ -10,6 +10,8 @@
 
 #include <simdjson.h>
 
+#include "text/utf8.hpp"
+
 namespace brantwell::fuzzing {
 namespace {
 
@@ -50,28 +52,49 @@ bool is_unsigned_integer(std::string_view token) {
          (token.size() < 20 || (token.size() == 20 && token <= "18446744073709551615"));
 }
 
-/// `json` with every number that is not an unsigned 64-bit integer written
-/// as 0.5, which keeps what the rules make of it: simdjson's DOM refuses
-/// numbers beyond 64-bit integers and doubles, which JSON allows, and reads
-/// -0 as the integer 0, which the rules take for a negative number. Nothing
-/// when a number breaks the grammar.
+/// Whether the number `token` is a negative integer no less than -2^63.
+bool is_negative_integer(std::string_view token) {
+  const std::string_view digits = token.substr(1);
+  return token.starts_with('-') && !digits.empty() &&
+         digits.find_first_not_of("0123456789") == std::string_view::npos &&
+         (digits.size() < 19 || (digits.size() == 19 && digits <= "9223372036854775808"));
+}
+
+/// `json` with every number that is not a 64-bit integer written as 0.5,
+/// which keeps what the rules make of it: simdjson's DOM refuses numbers
+/// beyond 64-bit integers and doubles, which JSON allows. It reads -0 as the
+/// integer 0, which the rules take for a negative number except as a
+/// rectangle's position: -0 stays 0 as the value of a key "x" or "y" and
+/// becomes 0.5 elsewhere. Nothing when a number breaks the grammar.
 std::optional<std::string> with_plain_numbers(std::string_view json) {
   constexpr std::string_view kNumberBytes = "0123456789+-.eE";
   std::string out;
+  std::string_view last_string;  // the last string, and whether a colon followed it
+  bool after_key = false;
   for (std::size_t at = 0; at < json.size();) {
     if (json[at] == '"') {  // a string, copied as it is up to its closing quote
       std::size_t end = at + 1;
       while (end < json.size() && json[end] != '"') end += json[end] == '\\' ? 2 : 1;
       end = std::min(end + 1, json.size());
       out.append(json.substr(at, end - at));
+      last_string = json.substr(at, end - at);
+      after_key = false;
       at = end;
     } else if (json[at] == '-' || (json[at] >= '0' && json[at] <= '9')) {
       const std::size_t end = std::min(json.find_first_not_of(kNumberBytes, at), json.size());
       const std::string_view token = json.substr(at, end - at);
       if (!is_number(token)) return std::nullopt;
-      out.append(is_unsigned_integer(token) ? token : "0.5");
+      const bool position = after_key && (last_string == "\"x\"" || last_string == "\"y\"");
+      if (token == "-0") {
+        out.append(position ? "0" : "0.5");
+      } else {
+        out.append(is_unsigned_integer(token) || is_negative_integer(token) ? token : "0.5");
+      }
+      after_key = false;
       at = end;
     } else {
+      if (json[at] == ':') after_key = true;
+      else if (json[at] != ' ' && json[at] != '\t' && json[at] != '\n' && json[at] != '\r') after_key = false;
       out += json[at++];
     }
   }
@@ -81,7 +104,9 @@ std::optional<std::string> with_plain_numbers(std::string_view json) {
 /// The parsed form of `json`, valid until the next call.
 std::optional<element> parse(std::string_view json) {
   static simdjson::dom::parser parser;
-  const auto plain = with_plain_numbers(json);
+  // Bytes that are not UTF-8 are allowed inside strings and read as U+FFFD
+  // per ill-formed sequence; outside strings U+FFFD is no JSON either.
+  const auto plain = with_plain_numbers(decode_utf8_lossy(json));
   element root;
   if (!plain || parser.parse(*plain).get(root) != simdjson::SUCCESS) return std::nullopt;
   return root;
@@ -109,6 +134,12 @@ std::optional<std::uint64_t> unsigned_integer(element value) {
   if (value.type() == element_type::INT64 && value.get_int64().value_unsafe() >= 0) {
     return static_cast<std::uint64_t>(value.get_int64().value_unsafe());
   }
+  return std::nullopt;
+}
+
+/// `value` as a signed 64-bit integer.
+std::optional<std::int64_t> signed_integer(element value) {
+  if (value.type() == element_type::INT64) return value.get_int64().value_unsafe();
   return std::nullopt;
 }
 
@@ -163,9 +194,12 @@ bool text(element value, std::optional<std::string>* out) {
 std::optional<Rectangle> rectangle(element value) {
   constexpr Names<4> kKeys = {"x", "y", "width", "height"};
   Rectangle rectangle;
-  std::uint64_t* const sides[] = {&rectangle.x, &rectangle.y, &rectangle.width, &rectangle.height};
-  if (!read_object(value, kKeys, 4, true,
-                   [&](std::size_t key, element side) { return store(unsigned_integer(side), *sides[key]); })) {
+  std::int64_t* const position[] = {&rectangle.x, &rectangle.y};
+  std::uint64_t* const size[] = {&rectangle.width, &rectangle.height};
+  if (!read_object(value, kKeys, 4, true, [&](std::size_t key, element side) {
+        return key < 2 ? store(signed_integer(side), *position[key])
+                       : store(unsigned_integer(side), *size[key - 2]);
+      })) {
     return std::nullopt;
   }
   return rectangle;

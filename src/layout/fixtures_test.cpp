@@ -1,6 +1,7 @@
 // The decoder and the decision against payloads captured from a real i3 4.22
 // (scripts/capture-fixtures), checked against an independent reading of the
-// same files with nlohmann::json.
+// same files with nlohmann::json. i3 copies X properties raw, so a capture
+// need not be UTF-8; nlohmann reads it with each ill-formed sequence as U+FFFD.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +15,7 @@
 
 #include "layout/json_decoder.hpp"
 #include "layout/split_decision.hpp"
+#include "text/utf8.hpp"
 
 namespace brantwell {
 namespace {
@@ -25,6 +27,10 @@ std::string read(const std::filesystem::path& path) {
   std::stringstream text;
   text << file.rdbuf();
   return text.str();
+}
+
+nlohmann::json reference(const std::string& text) {
+  return nlohmann::json::parse(decode_utf8_lossy(text));
 }
 
 std::vector<std::filesystem::path> fixtures(std::string_view suffix) {
@@ -94,13 +100,13 @@ TEST(FixturesTest, EveryContainerOfEveryCapturedTreeGetsTheDecisionTheRuleGives)
     auto tree = decoder.decode_tree_node(json);
     ASSERT_TRUE(tree.ok()) << tree.failure().message();
 
-    const nlohmann::json reference = nlohmann::json::parse(text);
+    const nlohmann::json expected = reference(text);
     std::map<std::uint64_t, bool> parents;
-    expected_parents(reference, false, true, parents);
+    expected_parents(expected, false, true, parents);
     ASSERT_EQ(count_nodes(*tree), parents.size());
 
     std::map<std::uint64_t, const nlohmann::json*> by_id;
-    std::vector<const nlohmann::json*> pending{&reference};
+    std::vector<const nlohmann::json*> pending{&expected};
     while (!pending.empty()) {
       const nlohmann::json* node = pending.back();
       pending.pop_back();
@@ -150,8 +156,8 @@ TEST(FixturesTest, CapturedFocusEventsDecideAgainstTheTreeTakenAfterThem) {
     ASSERT_TRUE(tree.ok()) << tree.failure().message();
 
     std::map<std::uint64_t, bool> parents;
-    expected_parents(nlohmann::json::parse(tree_text), false, true, parents);
-    const nlohmann::json container = nlohmann::json::parse(event_text).at("container");
+    expected_parents(reference(tree_text), false, true, parents);
+    const nlohmann::json container = reference(event_text).at("container");
     EXPECT_EQ(event->container.name, container.at("name").get<std::string>());
     EXPECT_EQ(decide_split(event->container, *tree),
               expected_decision(parents.at(event->container.id), container));
@@ -181,10 +187,39 @@ TEST(FixturesTest, CapturedWindowEventsAndTheSubscribeReplyDecode) {
     ASSERT_TRUE(event.ok()) << event.failure().message();
     EXPECT_EQ(event->change, changes.at(name.substr(7, name.size() - 7 - 5)));
   }
+  for (const auto& path : fixtures(".event.json")) {
+    SCOPED_TRACE(path.filename().string());
+    const std::string text = read(path);
+    const simdjson::padded_string json(text);
+    auto event = decoder.decode_window_event(json);
+    ASSERT_TRUE(event.ok()) << event.failure().message();
+    EXPECT_EQ(event->change, changes.at(reference(text).at("change").get<std::string>()));
+    EXPECT_EQ(event->container.name, reference(text).at("container").at("name").get<std::string>());
+  }
   const simdjson::padded_string reply(read(kFixtures / "subscribe_reply.json"));
   auto decoded = decoder.decode_subscribe_reply(reply);
   ASSERT_TRUE(decoded.ok()) << decoded.failure().message();
   EXPECT_TRUE(decoded->success);
+}
+
+// The captures of everyday situations hold what made them undecodable once:
+// positions left of or above their reference, and bytes that are not UTF-8.
+TEST(FixturesTest, TheCapturesOfEverydaySituationsHoldWhatTheyAreFor) {
+  const struct {
+    const char* file;
+    const char* holds;
+  } cases[] = {
+      {"fullscreen_end.event.json", R"("deco_rect":{"x":-960,)"},
+      {"offscreen.focus.json", R"("rect":{"x":-100,"y":-50,)"},
+      {"offscreen.tree.json", R"("rect":{"x":-100,"y":-50,)"},
+      {"hidden.tree.json", R"("deco_rect":{"x":-960,)"},
+      {"latin1.event.json", "\"instance\":\"caf\xe9\""},
+      {"latin1.tree.json", "\"instance\":\"caf\xe9\""},
+      {"fullscreen.tree.json", R"("fullscreen_mode":1)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NE(read(kFixtures / c.file).find(c.holds), std::string::npos) << c.file << ": " << c.holds;
+  }
 }
 
 }  // namespace

@@ -64,14 +64,18 @@ constexpr KeyTable<2> kSubscribeReplyKeys({"success", "error"}, {"success"});
 bool read_node(StrictReader& reader, std::size_t depth, TreeNode& node);
 
 bool read_rectangle(StrictReader& reader, std::size_t depth, Rectangle* out) {
-  std::uint64_t sides[4] = {};  // in the order of kRectangleKeys
-  const auto side = [&](int key)
-                        __attribute__((always_inline)) { return reader.unsigned_integer(sides[key]); };
+  // The position is signed (i3 writes it as a 32-bit signed integer), the
+  // size unsigned.
+  std::int64_t position[2] = {};
+  std::uint64_t size[2] = {};
+  const auto side = [&](int key) __attribute__((always_inline)) {
+    return key < 2 ? reader.signed_integer(position[key]) : reader.unsigned_integer(size[key - 2]);
+  };
   if (!reader.object(depth, kRectangleKeys, Unknown::Skip, side)) {
     return false;
   }
   if (out != nullptr) {
-    *out = Rectangle{sides[0], sides[1], sides[2], sides[3]};
+    *out = Rectangle{position[0], position[1], size[0], size[1]};
   }
   return true;
 }
@@ -190,10 +194,17 @@ bool read_node(StrictReader& reader, std::size_t depth, TreeNode& node) {
 template <class Read>
 std::optional<Failure> JsonDecoder::decode(simdjson::padded_string_view json, Read&& read) {
   unknown_keys_.clear();
-  const simdjson::error_code indexed = index_.index(json);
-  const bool ok = indexed == simdjson::SUCCESS;
+  simdjson::error_code indexed = index_.index(json);
+  // Strings may hold bytes that are not UTF-8 (i3 copies X properties such
+  // as WM_CLASS raw); the index is complete then, but the control
+  // characters in strings need a check of their own.
+  const bool utf8 = indexed == simdjson::SUCCESS;
+  if (indexed == simdjson::UTF8_ERROR && first_control_in_string(json) != json.size()) {
+    indexed = simdjson::UNESCAPED_CHARS;
+  }
+  const bool ok = utf8 || indexed == simdjson::UTF8_ERROR;
   StrictReader reader(json, ok ? index_.offsets() : std::span<const std::uint32_t>(),
-                      unknown_keys_);
+                      unknown_keys_, utf8);
   if (!ok) {
     reader.fail_index(indexed);
     return reader.failure();

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "text/debug_form.hpp"
 
 namespace brantwell {
 namespace {
@@ -149,6 +152,19 @@ TEST(JsonDecoderTest, NamesEachUndecodableNodeFaultAndItsPosition) {
         "invalid type: integer `2`, expected one of `normal`, `none`, `pixel`");
   fault(R"("width":800)", R"("width":-800)", "-800",
         "invalid value: integer `-800`, expected an unsigned 64-bit integer");
+  fault(R"("height":600)", R"("height":-600)", "-600",
+        "invalid value: integer `-600`, expected an unsigned 64-bit integer");
+  fault(R"("window_rect":{"x":0)", R"("window_rect":{"x":-1.5)", "-1.5",
+        "invalid type: floating point `-1.5`, expected a signed 64-bit integer");
+  fault(R"("deco_rect":{"x":0,"y":0)", R"("deco_rect":{"x":0,"y":2e1)", "2e1",
+        "invalid type: floating point `2e1`, expected a signed 64-bit integer");
+  fault(R"("rect":{"x":0)", R"("rect":{"x":-9223372036854775809)", "-9",
+        "invalid value: integer `-9223372036854775809`, expected a signed 64-bit integer");
+  fault(R"("geometry":{"x":0,"y":0)", R"("geometry":{"x":0,"y":9223372036854775808)", "9",
+        "invalid value: integer `9223372036854775808`, expected a signed 64-bit integer");
+  fault(R"("rect":{"x":0)", R"("rect":{"x":"0")", R"("0")",
+        "invalid type: string, expected a signed 64-bit integer");
+  fault(R"("rect":{"x":0)", R"("rect":{"x":-01)", "-01", "invalid number");
   fault(R"("id":1)", R"("id":1.0)", "1.0",
         "invalid type: floating point `1.0`, expected an unsigned 64-bit integer");
   fault(R"("id":1)", R"("id":1e3)", "1e3",
@@ -194,6 +210,117 @@ TEST(JsonDecoderTest, NamesEachUndecodableNodeFaultAndItsPosition) {
   }
 }
 
+TEST(JsonDecoderTest, DecodesSignedPositionsInEveryRectangle) {
+  const struct {
+    const char* position;
+    std::int64_t x, y;
+  } positions[] = {
+      {R"("x":-960,"y":-50)", -960, -50},
+      {R"("x":-9223372036854775808,"y":9223372036854775807)", INT64_MIN, INT64_MAX},
+      {R"("x":-0,"y":-2147483648)", 0, -2147483648},
+  };
+  for (const auto& p : positions) {
+    for (const char* rectangle : {"rect", "window_rect", "deco_rect", "geometry"}) {
+      const std::string from = "\"" + std::string(rectangle) + "\":{\"x\":0,\"y\":0";
+      const std::string json = with(kNode, from, "\"" + std::string(rectangle) + "\":{" + p.position);
+      auto tree = decode_tree(json);
+      ASSERT_TRUE(tree.ok()) << json << ": " << tree.failure().message();
+      if (std::string_view(rectangle) == "window_rect") {
+        EXPECT_EQ(tree->window_rect.x, p.x);
+        EXPECT_EQ(tree->window_rect.y, p.y);
+      }
+      // The split still reads only the size.
+      EXPECT_EQ(tree->window_rect.width, 800u);
+      EXPECT_EQ(tree->window_rect.height, 600u);
+    }
+  }
+}
+
+// i3 copies X properties (WM_CLASS, WM_WINDOW_ROLE, WM_CLIENT_MACHINE) and
+// may copy titles, marks and workspace names byte for byte.
+TEST(JsonDecoderTest, AcceptsBytesThatAreNotUtf8InsideStrings) {
+  const std::string end = R"("nodes":[])";
+  const struct {
+    std::string name;  // the JSON text of the name
+    std::string decoded;
+    std::string debug_form;
+  } names[] = {
+      {"caf\xe9", "caf\uFFFD", "Some(\"caf\uFFFD\")"},
+      // One U+FFFD per maximal ill-formed sequence.
+      {"a\xe2\x82 b\xf0\x9f\x98\xff\xc0\x80", "a\uFFFD b\uFFFD\uFFFD\uFFFD\uFFFD",
+       "Some(\"a\uFFFD b\uFFFD\uFFFD\uFFFD\uFFFD\")"},
+      // An escape after a raw lead byte does not complete it.
+      {"\xe9\\u00e9\\n\xed\xa0\x80", "\uFFFD\u00e9\n\uFFFD\uFFFD\uFFFD",
+       "Some(\"\uFFFD\u00e9\\n\uFFFD\uFFFD\uFFFD\")"},
+  };
+  for (const auto& n : names) {
+    const std::string json = with(kNode, end, "\"nodes\":[],\"name\":\"" + n.name + "\"");
+    auto tree = decode_tree(json);
+    ASSERT_TRUE(tree.ok()) << json << ": " << tree.failure().message();
+    EXPECT_EQ(tree->name, std::optional<std::string>(n.decoded)) << json;
+    std::string line;
+    append_debug_form(line, tree->name);
+    EXPECT_EQ(line, n.debug_form) << json;
+  }
+  const std::string elsewhere[] = {
+      with(kNode, end,
+           "\"nodes\":[],\"window_properties\":{\"class\":\"Caf\xe9\",\"instance\":\"caf\xe9\","
+           "\"machine\":\"h\xf4st\",\"window_role\":\"\xff\",\"title\":\"t\xe9\"}"),
+      with(kNode, end, "\"nodes\":[],\"marks\":[\"m\xe9\",\"\xff\xfe\"],\"output\":\"\xe9\""),
+      with(kNode, end, "\"nodes\":[],\"\xe9tiquette\":\"\xe9\",\"swallows\":[{\"class\":\"\xe9\"}]"),
+  };
+  for (const std::string& json : elsewhere) {
+    EXPECT_EQ(tree_failure(json), "decoded") << json;
+  }
+  JsonDecoder decoder;
+  const simdjson::padded_string event(
+      R"({"change":"new","container":)" +
+      with(kNode, end, "\"nodes\":[],\"name\":\"\xe9\"") + "}");
+  auto decoded = decoder.decode_window_event(event);
+  ASSERT_TRUE(decoded.ok()) << decoded.failure().message();
+  EXPECT_EQ(decoded->container.name, std::optional<std::string>("\uFFFD"));
+}
+
+// Raw bytes relax nothing else: control characters, escapes and unknown keys
+// still fail, whether they come before or after the bytes, and a description
+// that quotes such bytes is itself UTF-8.
+TEST(JsonDecoderTest, BytesThatAreNotUtf8RelaxNoOtherRule) {
+  const std::string end = R"("nodes":[])";
+  const std::string control_after = with(kNode, end, "\"nodes\":[],\"name\":\"\xe9\",\"a\":\"\x01\"");
+  const std::string control_before = with(kNode, end, "\"nodes\":[],\"a\":\"\x1f\",\"name\":\"\xe9\"");
+  const std::string escape = with(kNode, end, "\"nodes\":[],\"name\":\"\xe9\\x\"");
+  const std::string property =
+      with(kNode, end, "\"nodes\":[],\"window_properties\":{\"caf\xe9\":\"x\"}");
+  const std::string variant = with(kNode, R"("layout":"splith")", "\"layout\":\"split\xe9\"");
+  const struct {
+    std::string json;
+    std::string expected;
+  } cases[] = {
+      {control_after, at_column("control character in string", control_after.find('\x01'))},
+      {control_before, at_column("control character in string", control_before.find('\x1f'))},
+      {escape, at_column("invalid escape in string", escape.find("\"\xe9"))},
+      {property, at_column("unknown field `caf\uFFFD`, expected one of `class`, `instance`, "
+                           "`machine`, `title`, `transient_for`, `window_role`",
+                           property.find("\"caf"))},
+      {variant, at_column("unknown variant `split\uFFFD`, expected one of `splith`, `splitv`, "
+                          "`stacked`, `tabbed`, `dockarea`, `output`",
+                          variant.find("\"split\xe9"))},
+  };
+  // The portable kernel may report the encoding in place of a control
+  // character; every kernel this machine runs must give the same faults.
+  const simdjson::implementation* const active = simdjson::get_active_implementation();
+  for (const simdjson::implementation* kernel : simdjson::get_available_implementations()) {
+    if (!kernel->supported_by_runtime_system()) {
+      continue;
+    }
+    simdjson::get_active_implementation() = kernel;
+    for (const auto& c : cases) {
+      EXPECT_EQ(tree_failure(c.json), c.expected) << kernel->name() << ": " << c.json;
+    }
+  }
+  simdjson::get_active_implementation() = active;
+}
+
 TEST(JsonDecoderTest, NamesFaultsOfThePayloadAsAWhole) {
   const std::string end = R"("nodes":[])";
   const std::string twice = with(kNode, end, R"("nodes":[],"id":2)");
@@ -205,7 +332,7 @@ TEST(JsonDecoderTest, NamesFaultsOfThePayloadAsAWhole) {
       with(with(kNode, R"("type":"con",)", ""), R"("nodes":[])", R"("nodes":[],"type":"con")");
   const std::string reordered_twice = with(reordered, R"("type":"con")", R"("type":"con","id":3)");
   const std::string control = with(kNode, end, "\"nodes\":[],\"name\":\"a\x01\"");
-  const std::string not_utf8 = with(kNode, end, "\"nodes\":[],\"name\":\"a\xff\"");
+  const std::string not_utf8_outside = with(kNode, end, "\"nodes\":[],\"a\":\xff");
   const struct {
     std::string json;
     std::string expected;
@@ -225,7 +352,8 @@ TEST(JsonDecoderTest, NamesFaultsOfThePayloadAsAWhole) {
       {reordered, "decoded"},
       {reordered_twice, at_column("duplicate field `id`", reordered_twice.rfind(R"("id")"))},
       {control, at_column("control character in string", control.find('\x01'))},
-      {not_utf8, at_column("invalid UTF-8", not_utf8.find('\xff'))},
+      // Bytes that are not UTF-8 are text only inside strings.
+      {not_utf8_outside, at_column("expected value", not_utf8_outside.find('\xff'))},
       // Lines count from 1 and columns restart after each line feed.
       {"{\n  \"id\": -1\n}", "invalid value: integer `-1`, expected an unsigned 64-bit integer "
                              "at line 2 column 9"},

@@ -134,6 +134,28 @@ const char* read_long_unsigned(const char* start, const char* end, std::uint64_t
   return at;
 }
 
+/// Reads the signed integer that starts at `start`, before `end`, into `out`
+/// and returns where it ends: an optional minus sign, then what
+/// `read_unsigned` accepts, within -2^63..2^63-1; null otherwise.
+[[gnu::always_inline]] inline const char* read_signed(const char* start, const char* end,
+                                                      std::int64_t& out) {
+  std::uint64_t magnitude = 0;
+  if (*start != '-') {
+    const char* at = read_unsigned(start, end, magnitude);
+    if (at == nullptr || magnitude > std::uint64_t{INT64_MAX}) {
+      return nullptr;
+    }
+    out = static_cast<std::int64_t>(magnitude);
+    return at;
+  }
+  const char* at = start + 1 < end ? read_unsigned(start + 1, end, magnitude) : nullptr;
+  if (at == nullptr || magnitude > std::uint64_t{1} << 63) {
+    return nullptr;
+  }
+  out = static_cast<std::int64_t>(0 - magnitude);  // modulo 2^64, so -2^63 is exact
+  return at;
+}
+
 /// Where the JSON number that starts at `start`, before `end`, ends; null
 /// unless it follows the number grammar and white space or structure follows it.
 inline const char* number_end(const char* start, const char* end) {
@@ -181,10 +203,6 @@ inline bool is_literal(const char* start, const char* end, std::string_view lite
 /// and appends the text it stands for to `out` unless `out` is null. False for
 /// an unknown escape, a malformed \u escape or a surrogate without its pair.
 bool unescape_json_string(std::string_view raw, std::string* out);
-
-/// The offset of the first byte of `text` that is not part of valid UTF-8,
-/// or `text.size()`.
-std::size_t first_invalid_utf8(std::string_view text);
 
 /// The offset of the first control character (below 0x20) inside a string
 /// of the JSON `text`, or `text.size()`.

@@ -61,11 +61,6 @@ TEST(JsonTextTest, UnescapesStringsAndRefusesBrokenEscapes) {
 }
 
 TEST(JsonTextTest, LocatesFaultsTheIndexerReports) {
-  EXPECT_EQ(first_invalid_utf8("ok \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"), 14u);
-  EXPECT_EQ(first_invalid_utf8("ab\xc3"), 2u);              // cut short
-  EXPECT_EQ(first_invalid_utf8("ab\xc0\x80"), 2u);          // overlong
-  EXPECT_EQ(first_invalid_utf8("ab\xed\xa0\x80"), 2u);      // a surrogate
-  EXPECT_EQ(first_invalid_utf8("ab\xf4\x90\x80\x80"), 2u);  // past U+10FFFF
   EXPECT_EQ(first_control_in_string("{\"a\":\"x\x01\"}"), 7u);
   EXPECT_EQ(first_control_in_string("{\"a\\\"\x02\"}"), 5u);
   EXPECT_EQ(first_control_in_string("{\x01}"), 3u);  // outside strings: not this fault

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "text/utf8.hpp"
+
 namespace brantwell {
 
 namespace {
@@ -60,20 +62,25 @@ std::string one_of(std::span<const std::string_view> names) {
 }
 
 StrictReader::StrictReader(std::string_view payload, std::span<const std::uint32_t> offsets,
-                           std::vector<std::string>& unknown_keys)
+                           std::vector<std::string>& unknown_keys, bool utf8)
     : begin_(payload.data()),
       end_(payload.data() + payload.size()),
       token_(offsets.data()),
       last_(offsets.data() + offsets.size()),
-      unknown_keys_(unknown_keys) {}
+      unknown_keys_(unknown_keys),
+      utf8_(utf8) {}
+
+void StrictReader::make_valid_utf8(std::string& text) {
+  if (!is_valid_utf8(text)) {
+    text = decode_utf8_lossy(text);
+  }
+}
 
 bool StrictReader::fail_index(int error) {
   const std::string_view payload(begin_, static_cast<std::size_t>(end_ - begin_));
   switch (error) {
     case simdjson::EMPTY:
       return fail("EOF while parsing a value", end_);
-    case simdjson::UTF8_ERROR:
-      return fail("invalid UTF-8", begin_ + first_invalid_utf8(payload));
     case simdjson::UNESCAPED_CHARS:
       return fail("control character in string", begin_ + first_control_in_string(payload));
     case simdjson::UNCLOSED_STRING:
@@ -147,6 +154,8 @@ bool StrictReader::number() {
 }
 
 bool StrictReader::fail(std::string description, const char* at) {
+  // A description may quote a key or string of a payload that is not UTF-8.
+  make_valid_utf8(description);
   description_ = std::move(description);
   fault_offset_ = static_cast<std::size_t>(at - begin_);
   return false;

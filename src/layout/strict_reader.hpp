@@ -43,9 +43,11 @@ class StrictReader {
   /// root object's '{', which no place after a value or key accepts for long,
   /// and the fault is reported as the end of the payload. `unknown_keys` is
   /// scratch space kept by the caller so that it is reused from payload to
-  /// payload.
+  /// payload. `utf8` tells whether the whole payload is valid UTF-8; when it
+  /// is not, the text kept from strings has each ill-formed sequence
+  /// replaced by U+FFFD.
   StrictReader(std::string_view payload, std::span<const std::uint32_t> offsets,
-               std::vector<std::string>& unknown_keys);
+               std::vector<std::string>& unknown_keys, bool utf8);
 
   /// Reads the root object with `read_object` (called as `bool()`, with the
   /// cursor on the object) and insists that nothing follows it.
@@ -126,6 +128,8 @@ class StrictReader {
   bool null();
   /// Reads an unsigned 64-bit integer.
   bool unsigned_integer(std::uint64_t& out);
+  /// Reads a signed 64-bit integer.
+  bool signed_integer(std::int64_t& out);
   /// Reads an unsigned integer no greater than `max`; `expected` names the
   /// accepted values in the description of a fault.
   bool bounded_integer(std::uint64_t max, std::string_view expected, std::uint64_t& out);
@@ -133,7 +137,8 @@ class StrictReader {
   bool boolean(bool& out);
   /// Validates a number of any kind.
   bool number();
-  /// Validates a string and, when `out` is given, stores its text there.
+  /// Validates a string and, when `out` is given, stores its text there,
+  /// as valid UTF-8.
   bool string(std::string* out);
   /// Reads a string that must be one of `names`, matched exactly; `index` is its position.
   template <std::size_t N>
@@ -170,6 +175,8 @@ class StrictReader {
   bool skip_container(std::size_t depth);
   // Validates the string, number or literal at the cursor.
   bool scalar();
+  // Replaces each ill-formed sequence of `text` by U+FFFD.
+  static void make_valid_utf8(std::string& text);
   // Whether `text`, inside the padded payload, holds a backslash.
   static bool has_backslash(std::string_view text);
 
@@ -190,6 +197,7 @@ class StrictReader {
   const std::uint32_t* token_;  // the cursor: the offset of the current token
   const std::uint32_t* last_;   // past the offset of the last token
   std::vector<std::string>& unknown_keys_;
+  bool utf8_;  // whether the payload is valid UTF-8
   std::string unescaped_;  // an escaped key or variant, unescaped
   std::string description_;
   std::size_t fault_offset_ = 0;
@@ -425,6 +433,14 @@ inline bool StrictReader::null() {
   return true;
 }
 
+[[gnu::always_inline]] inline bool StrictReader::signed_integer(std::int64_t& out) {
+  if (read_signed(here(), end_, out) == nullptr) {
+    return fail_unexpected("a signed 64-bit integer", true);
+  }
+  ++token_;
+  return true;
+}
+
 inline bool StrictReader::boolean(bool& out) {
   out = peek() == 't' && is_literal(here(), end_, "true");
   if (!out && !(peek() == 'f' && is_literal(here(), end_, "false"))) {
@@ -451,13 +467,18 @@ inline bool StrictReader::string(std::string* out) {
   }
   const std::string_view content = string_content();
   if (!has_backslash(content)) {
-    // The first stage has already checked the encoding and control characters.
+    // The first stage has already checked control characters.
     out->assign(content);
   } else {
     out->clear();
     if (!unescape_json_string(content, out)) {
       return fail_escape(start(token_));
     }
+  }
+  if (!utf8_) {
+    // Raw bytes from X properties; escapes never yield ill-formed text,
+    // nor a continuation byte that could join a raw byte before them.
+    make_valid_utf8(*out);
   }
   ++token_;
   return true;

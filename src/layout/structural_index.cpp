@@ -25,9 +25,11 @@ simdjson::error_code StructuralIndex::index(simdjson::padded_string_view json) {
       return error;
     }
   }
-  if (const auto error = stage1_->stage1(reinterpret_cast<const std::uint8_t*>(json.data()),
-                                         json.size(), simdjson::stage1_mode::regular);
-      error != simdjson::SUCCESS) {
+  // Bytes of 0x80 and above are never structural, so the first stage
+  // indexes a payload that is not UTF-8 completely and only then reports it.
+  const auto error = stage1_->stage1(reinterpret_cast<const std::uint8_t*>(json.data()),
+                                     json.size(), simdjson::stage1_mode::regular);
+  if (error != simdjson::SUCCESS && error != simdjson::UTF8_ERROR) {
     return error;
   }
   // The index has room for a few offsets past the last; the first stage
@@ -35,7 +37,7 @@ simdjson::error_code StructuralIndex::index(simdjson::padded_string_view json) {
   std::uint32_t* offsets = stage1_->structural_indexes.get();
   offsets[stage1_->n_structural_indexes] = offsets[0];
   offsets[stage1_->n_structural_indexes + 1] = offsets[0];
-  return simdjson::SUCCESS;
+  return error;
 }
 
 }  // namespace brantwell

@@ -18,10 +18,15 @@ namespace brantwell {
 class StructuralIndex {
  public:
   /// Indexes `json`, growing the index when the payload is larger than any
-  /// before; simdjson's error code on failure.
+  /// before; simdjson's error code on failure. UTF8_ERROR still leaves a
+  /// complete index: the structure was found, only some bytes inside or
+  /// outside strings are not UTF-8. After it raw control characters in
+  /// strings are not ruled out: the portable kernel may report the encoding
+  /// in place of one.
   simdjson::error_code index(simdjson::padded_string_view json);
 
-  /// The offsets found by the last successful `index`, in payload order.
+  /// The offsets found by the last `index` that gave SUCCESS or UTF8_ERROR,
+  /// in payload order.
   /// Two more follow them, both naming the first token, as a reader that
   /// runs past the last token needs (see StrictReader).
   std::span<const std::uint32_t> offsets() const {

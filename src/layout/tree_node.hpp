@@ -7,10 +7,12 @@
 
 namespace brantwell {
 
-/// A rectangle of the window manager, in pixels.
+/// A rectangle of the window manager, in pixels. The position may be
+/// negative: a window dragged past the left or top edge, or a decoration
+/// placed relative to a parent that has moved.
 struct Rectangle {
-  std::uint64_t x = 0;
-  std::uint64_t y = 0;
+  std::int64_t x = 0;
+  std::int64_t y = 0;
   std::uint64_t width = 0;
   std::uint64_t height = 0;
 };

@@ -14,6 +14,9 @@ namespace brantwell::testing {
 /// A test with a private i3 of its own and the built brantwell run against it.
 class BrantwellTest : public ::testing::Test {
  protected:
+  /// `extra_config` is appended to i3's configuration.
+  explicit BrantwellTest(const std::string& extra_config = "") : session_(extra_config) {}
+
   /// Starts brantwell with exactly `environment` and waits, within a bound,
   /// until it holds its three connections to i3. It opens the third only
   /// after i3 has answered its subscription, so from then on it sees every

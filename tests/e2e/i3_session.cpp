@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "text/utf8.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -68,7 +70,7 @@ bool all_succeeded(const std::string& reply) {
 /// Whether the window event `payload` tells of a new window titled `title`.
 bool is_new_window(const std::string& payload, const std::string& title) {
   simdjson::dom::parser parser;
-  const simdjson::dom::element event = parser.parse(payload);
+  const simdjson::dom::element event = parser.parse(decode_utf8_lossy(payload));
   std::string_view name;
   return event["change"].get_string().value() == "new" &&
          !event["container"]["name"].get(name) && name == title;
@@ -87,10 +89,11 @@ TemporaryDirectory::~TemporaryDirectory() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-I3Session::I3Session() : socket_path_(directory_.path() + "/i3.sock") {
+I3Session::I3Session(const std::string& extra_config)
+    : socket_path_(directory_.path() + "/i3.sock") {
   start_xvfb();
   client_environment_ = environment_with({"DISPLAY=" + display_}, {"I3SOCK"});
-  start_i3();
+  start_i3(extra_config);
   events_ = std::make_unique<I3Connection>(socket_path_);
   events_->request(I3Request::kSubscribe, R"(["window"])");
 }
@@ -130,10 +133,11 @@ void I3Session::start_xvfb() {
   display_ = ":" + number;
 }
 
-void I3Session::start_i3() {
+void I3Session::start_i3(const std::string& extra_config) {
   const std::string config_path = directory_.path() + "/config";
   std::string config = kConfig;
   config.replace(config.find("{socket}"), 8, socket_path_);
+  config += extra_config;
   std::ofstream(config_path) << config;
   i3_ = std::make_unique<ChildProcess>(std::vector<std::string>{"i3", "-V", "-c", config_path},
                                        client_environment_, directory_.path() + "/i3.log");
@@ -178,10 +182,12 @@ void I3Session::send_final(const std::string& command) {
 
 Tree I3Session::tree() { return Tree(requests_->request(I3Request::kGetTree)); }
 
-std::uint64_t I3Session::open_window(const std::string& title, const std::string& geometry) {
-  clients_.push_back(std::make_unique<ChildProcess>(
-      std::vector<std::string>{"xlogo", "-bw", "0", "-geometry", geometry, "-title", title},
-      client_environment_, directory_.path() + "/clients.log"));
+std::uint64_t I3Session::open_window(const std::string& title, const std::string& geometry,
+                                     const std::vector<std::string>& options) {
+  std::vector<std::string> argv{"xlogo", "-bw", "0", "-geometry", geometry, "-title", title};
+  argv.insert(argv.end(), options.begin(), options.end());
+  clients_.push_back(std::make_unique<ChildProcess>(argv, client_environment_,
+                                                    directory_.path() + "/clients.log"));
   const auto deadline = std::chrono::steady_clock::now() + kWaitBound;
   while (true) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -191,7 +197,7 @@ std::uint64_t I3Session::open_window(const std::string& title, const std::string
     if (!event) throw std::runtime_error("i3 did not report the new window '" + title + "'");
     if (event->type == kWindowEventType && is_new_window(event->payload, title)) {
       simdjson::dom::parser parser;
-      return id_of(parser.parse(event->payload)["container"]);
+      return id_of(parser.parse(decode_utf8_lossy(event->payload))["container"]);
     }
   }
 }
@@ -199,6 +205,15 @@ std::uint64_t I3Session::open_window(const std::string& title, const std::string
 void I3Session::discard_events() {
   while (events_->read(std::chrono::milliseconds(0))) {
   }
+}
+
+std::size_t I3Session::received_commands() const {
+  std::size_t count = 0;
+  std::istringstream log(i3_log());
+  for (std::string line; std::getline(log, line);) {
+    if (line.find(kReceivedMarker) != std::string::npos) ++count;
+  }
+  return count;
 }
 
 std::vector<std::string> I3Session::received_split_commands() const {

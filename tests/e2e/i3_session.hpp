@@ -33,10 +33,13 @@ class TemporaryDirectory {
 /// Failures throw, with i3's log in the message where it helps.
 class I3Session {
  public:
-  I3Session();
+  /// `extra_config` is appended to the configuration, e.g. a bar or gaps.
+  explicit I3Session(const std::string& extra_config = "");
 
   /// The X display, for example ":3".
   const std::string& display() const { return display_; }
+  /// A directory for the test's own files, removed with the session.
+  const std::string& directory() const { return directory_.path(); }
   /// The path of i3's IPC socket.
   const std::string& socket_path() const { return socket_path_; }
   /// The process id of i3.
@@ -55,13 +58,17 @@ class I3Session {
   Tree tree();
 
   /// Opens an xlogo window titled `title`, sized `geometry` where it floats,
-  /// and waits until i3 manages it. i3 focuses it. Gives its container's id.
-  std::uint64_t open_window(const std::string& title, const std::string& geometry = "300x200");
+  /// with xlogo's further `options`, and waits until i3 manages it. i3
+  /// focuses it. Gives its container's id.
+  std::uint64_t open_window(const std::string& title, const std::string& geometry = "300x200",
+                            const std::vector<std::string>& options = {});
 
   /// Reads and drops the window events that have come so far on the
   /// session's own subscription, so that it never backs up in i3.
   void discard_events();
 
+  /// How many RUN_COMMAND messages i3 has received so far, from any client.
+  std::size_t received_commands() const;
   /// The split commands i3 has received so far, in order, from i3's log,
   /// exactly as sent: "[con_id=N] split h" or "[con_id=N] split v", or one of
   /// the two splits alone. The test's own commands never take this form.
@@ -76,7 +83,7 @@ class I3Session {
   /// Starts Xvfb and reads the number of the display it chose.
   void start_xvfb();
   /// Writes the configuration, starts i3 and waits until it answers.
-  void start_i3();
+  void start_i3(const std::string& extra_config);
   /// i3's log so far.
   std::string i3_log() const;
 

@@ -3,6 +3,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "text/utf8.hpp"
+
 namespace brantwell::testing {
 
 namespace {
@@ -32,7 +34,8 @@ std::pair<element, element> find_id(element root, std::uint64_t id) {
 }  // namespace
 
 Tree::Tree(const std::string& json)
-    : parser_(std::make_unique<simdjson::dom::parser>()), root_(parser_->parse(json)) {}
+    : parser_(std::make_unique<simdjson::dom::parser>()),
+      root_(parser_->parse(decode_utf8_lossy(json))) {}
 
 element Tree::node(std::uint64_t id) const { return find_id(root_, id).first; }
 
@@ -53,7 +56,7 @@ std::string_view layout_of(element node) { return node["layout"].get_string(); }
 
 Rect rect_of(element node) {
   const element rect = node["rect"];
-  return {rect["x"].get_uint64(), rect["y"].get_uint64(), rect["width"].get_uint64(),
+  return {rect["x"].get_int64(), rect["y"].get_int64(), rect["width"].get_uint64(),
           rect["height"].get_uint64()};
 }
 

@@ -9,9 +9,10 @@
 
 namespace brantwell::testing {
 
-/// A container rectangle as i3 reports it.
+/// A container rectangle as i3 reports it; the position may be negative.
 struct Rect {
-  std::uint64_t x, y, width, height;
+  std::int64_t x, y;
+  std::uint64_t width, height;
   bool operator==(const Rect&) const = default;
 };
 
@@ -19,6 +20,8 @@ struct Rect {
 /// nothing throw, so that a test fails with the reason.
 class Tree {
  public:
+  /// `json` may hold bytes that are not UTF-8, as i3 copies X properties
+  /// raw; they are read as U+FFFD.
   explicit Tree(const std::string& json);
 
   /// The container with identity `id`, tiled or floating.

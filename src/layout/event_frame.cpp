@@ -1,5 +1,6 @@
 #include "layout/event_frame.hpp"
 
+#include <cerrno>
 #include <span>
 
 #include "ipc/frame.hpp"
@@ -26,6 +27,7 @@ std::optional<EventItem> decode_event_frame(EventBuffer& buffer, JsonDecoder& de
   Event event{static_cast<EventKind>(kind), std::nullopt};
   if (event.kind == EventKind::Window) {
     auto window = decoder.decode_window_event(buffer.padded(kIpcHeaderSize, header->length));
+    if (!window && window.failure().os_error() == ENOMEM) return std::move(window).failure();
     if (!window) return StreamFault{std::move(window).failure()};
     event.window.emplace(std::move(window).value());
   }

@@ -27,9 +27,10 @@ struct StreamFault {
   Failure failure;
 };
 
-/// What the event stream yields next. A `Failure` is the one fault that is the
-/// program's failure and not just the stream's end: an event kind that the
-/// protocol does not have.
+/// What the event stream yields next. A `Failure` is the program's failure and
+/// not just the stream's end: an event kind that the protocol does not have,
+/// or memory that ran out while an event was read or decoded, which says
+/// nothing about the stream and must not pass for the window manager's leaving.
 using EventItem = std::variant<Event, StreamEnd, StreamFault, Failure>;
 
 /// Decodes the frame at the front of `buffer` and takes it out; nothing while

@@ -1,5 +1,6 @@
 #include "layout/event_reader.hpp"
 
+#include "layout/free_memory.hpp"
 #include "logging/log.hpp"
 
 namespace brantwell {
@@ -12,6 +13,10 @@ constexpr logging::Target kReaderTarget{"event_reader", "event_reader"};
 }  // namespace
 
 asio::awaitable<EventItem> EventReader::next_event() {
+  // The event before this one has been handled: a huge one leaves large
+  // buffers behind.
+  const bool released_decoder = decoder_.release_large_buffers();
+  if (buffer_.release_if_large() || released_decoder) give_free_memory_back();
   while (true) {
     if (readable_) {
       if (end_) {
@@ -29,7 +34,7 @@ asio::awaitable<EventItem> EventReader::next_event() {
       readable_ = false;
     }
     auto room = buffer_.room();
-    if (!room) co_return StreamFault{std::move(room).failure()};
+    if (!room) co_return std::move(room).failure();
     auto count = co_await connection_.read_some(*room);
     if (!count) co_return StreamFault{std::move(count).failure()};
     if (*count == 0) {

@@ -1,8 +1,10 @@
 #include "layout/json_decoder.hpp"
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -37,19 +39,24 @@ constexpr KeyTable<33> kNodeKeys(
      "geometry", "urgent", "focused", "sticky", "focus", "fullscreen_mode", "floating_nodes",
      "nodes"});
 
-// In the order of ContainerLayout.
-constexpr KeyTable<6> kLayouts({"splith", "splitv", "stacked", "tabbed", "dockarea", "output"});
+// In the order of ContainerLayout; sway gives every window container "none".
+constexpr KeyTable<7> kLayouts(
+    {"splith", "splitv", "stacked", "tabbed", "dockarea", "output", "none"});
+// In the order of NodeType.
 constexpr KeyTable<6> kNodeTypes(
     {"root", "output", "con", "floating_con", "workspace", "dockarea"});
-constexpr KeyTable<3> kBorders({"normal", "none", "pixel"});
+// sway writes "csd" for a window that draws its own decorations.
+constexpr KeyTable<4> kBorders({"normal", "none", "pixel", "csd"});
 constexpr KeyTable<3> kOrientations({"none", "horizontal", "vertical"});
 constexpr KeyTable<4> kFloatingStates({"auto_off", "auto_on", "user_off", "user_on"});
 
 constexpr KeyTable<4> kRectangleKeys({"x", "y", "width", "height"},
                                      {"x", "y", "width", "height"});
-// i3 writes "machine" as well: the host the window's client runs on.
-constexpr KeyTable<6> kWindowPropertyKeys(
-    {"class", "instance", "machine", "title", "transient_for", "window_role"});
+// i3 writes "machine" as well: the host the window's client runs on. sway
+// writes "window_type" for an X window that sets _NET_WM_WINDOW_TYPE.
+enum WindowPropertyKey { kWindowTypeProperty = 6 };
+constexpr KeyTable<7> kWindowPropertyKeys(
+    {"class", "instance", "machine", "title", "transient_for", "window_role", "window_type"});
 
 constexpr KeyTable<2> kWindowEventKeys({"change", "container"}, {"change", "container"});
 // In the order of WindowEventChange.
@@ -81,11 +88,11 @@ bool read_rectangle(StrictReader& reader, std::size_t depth, Rectangle* out) {
 }
 
 bool read_window_properties(StrictReader& reader, std::size_t depth) {
-  return reader.object(depth, kWindowPropertyKeys, Unknown::Reject, [&](int) {
+  return reader.object(depth, kWindowPropertyKeys, Unknown::Reject, [&](int key) {
     if (reader.null()) {
       return true;
     }
-    if (reader.peek() == '"') {
+    if (reader.peek() == '"' || key == kWindowTypeProperty) {
       return reader.string(nullptr);
     }
     std::uint64_t number = 0;
@@ -118,7 +125,11 @@ bool read_children(StrictReader& reader, std::size_t depth, std::vector<TreeNode
     case kId:
       return reader.unsigned_integer(node.id);
     case kType:
-      return reader.variant(kNodeTypes, variant);
+      if (!reader.variant(kNodeTypes, variant)) {
+        return false;
+      }
+      node.type = static_cast<NodeType>(variant);
+      return true;
     case kLayout:
       if (!reader.variant(kLayouts, variant)) {
         return false;
@@ -195,6 +206,9 @@ template <class Read>
 std::optional<Failure> JsonDecoder::decode(simdjson::padded_string_view json, Read&& read) {
   unknown_keys_.clear();
   simdjson::error_code indexed = index_.index(json);
+  if (indexed == simdjson::MEMALLOC) {
+    return Failure::from_errno(ENOMEM);
+  }
   // Strings may hold bytes that are not UTF-8 (i3 copies X properties such
   // as WM_CLASS raw); the index is complete then, but the control
   // characters in strings need a check of their own.
@@ -215,20 +229,31 @@ std::optional<Failure> JsonDecoder::decode(simdjson::padded_string_view json, Re
   return std::nullopt;
 }
 
+// Decodes a `Record` from `json` with `read`, called as
+// `bool(StrictReader&, Record&)` with the cursor on the root object. The record
+// lives inside the try block, so that what it holds has been given back by the
+// time the failure for a refused allocation is made.
+template <class Record, class Read>
+Result<Record> JsonDecoder::decode_record(simdjson::padded_string_view json, Read&& read) {
+  try {
+    Record record;
+    if (auto failure = decode(json, [&](StrictReader& reader) { return read(reader, record); })) {
+      return std::move(*failure);
+    }
+    return record;
+  } catch (const std::bad_alloc&) {
+    return Failure::from_errno(ENOMEM);
+  }
+}
+
 Result<TreeNode> JsonDecoder::decode_tree_node(simdjson::padded_string_view json) {
-  TreeNode root;
-  auto failure = decode(json, [&](StrictReader& reader) {
+  return decode_record<TreeNode>(json, [](StrictReader& reader, TreeNode& root) {
     return read_node(reader, 1, root);
   });
-  if (failure) {
-    return std::move(*failure);
-  }
-  return root;
 }
 
 Result<WindowEvent> JsonDecoder::decode_window_event(simdjson::padded_string_view json) {
-  WindowEvent event;
-  auto failure = decode(json, [&](StrictReader& reader) {
+  return decode_record<WindowEvent>(json, [](StrictReader& reader, WindowEvent& event) {
     return reader.object(1, kWindowEventKeys, Unknown::Skip, [&](int key) {
       if (key == 0) {
         std::size_t change = 0;
@@ -241,15 +266,10 @@ Result<WindowEvent> JsonDecoder::decode_window_event(simdjson::padded_string_vie
       return read_node(reader, 2, event.container);
     });
   });
-  if (failure) {
-    return std::move(*failure);
-  }
-  return event;
 }
 
 Result<SubscribeReply> JsonDecoder::decode_subscribe_reply(simdjson::padded_string_view json) {
-  SubscribeReply reply;
-  auto failure = decode(json, [&](StrictReader& reader) {
+  return decode_record<SubscribeReply>(json, [](StrictReader& reader, SubscribeReply& reply) {
     return reader.object(1, kSubscribeReplyKeys, Unknown::Skip, [&](int key) {
       if (key == 0) {
         return reader.boolean(reply.success);
@@ -257,10 +277,15 @@ Result<SubscribeReply> JsonDecoder::decode_subscribe_reply(simdjson::padded_stri
       return reader.null() || reader.string(&reply.error.emplace());
     });
   });
-  if (failure) {
-    return std::move(*failure);
+}
+
+bool JsonDecoder::release_large_buffers() {
+  if (index_.capacity() <= kLargePayload) {
+    return false;
   }
-  return reply;
+  index_.release();
+  std::vector<std::string>().swap(unknown_keys_);
+  return true;
 }
 
 }  // namespace brantwell

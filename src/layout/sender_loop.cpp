@@ -7,6 +7,7 @@
 #include "ipc/ipc_connection.hpp"
 #include "ipc/message_type.hpp"
 #include "layout/event_reader.hpp"
+#include "layout/free_memory.hpp"
 #include "layout/json_decoder.hpp"
 #include "layout/split_decision.hpp"
 #include "logging/log.hpp"
@@ -37,7 +38,7 @@ asio::awaitable<Result<IpcMessage>> request(IpcConnection& connection, MessageTy
 
 /// Handles one focus event: fetches the tree, searches it for the container's
 /// parent, logs the finding, and queues the split unless the parent is
-/// stacked or tabbed.
+/// stacked or tabbed or the container is a floating window's own.
 asio::awaitable<Status> handle_focus(const WindowEvent& focus, IpcConnection& tree_connection,
                                      JsonDecoder& decoder, CommandSender& commands) {
   const TreeNode& container = focus.container;
@@ -50,12 +51,14 @@ asio::awaitable<Status> handle_focus(const WindowEvent& focus, IpcConnection& tr
     if (!tree) co_return std::move(tree).failure();
     tabbed_parent = has_tabbed_parent(*tree, container.id, flag);
   }
+  // The reply and the tree are gone; a huge one leaves large buffers behind.
+  if (decoder.release_large_buffers()) give_free_memory_back();
   logging::log(logging::Level::Debug, logging::kProgram, [&](std::string& line) {
     line += "name=";
     append_debug_form(line, container.name);
     line += tabbed_parent ? ", tabbed_parent=true" : ", tabbed_parent=false";
   });
-  if (tabbed_parent) co_return Status();
+  if (tabbed_parent || is_floating_container(container)) co_return Status();
   co_return co_await commands.put(Command{container.id, split_for(container.window_rect)});
 }
 

@@ -20,14 +20,20 @@ bool first_flag(const TreeNode& event_container);
 /// depth of the tree is bounded by memory only.
 bool has_tabbed_parent(const TreeNode& node, std::uint64_t target_id, bool flag);
 
+/// True when `container` is a floating window's own container, as sway
+/// reports it in the focus event. Splitting it would wrap the window in a
+/// floating split container, and the next window would then tile inside it.
+bool is_floating_container(const TreeNode& container);
+
 /// The split along the longer side of `window_rect`: horizontal when it is
 /// strictly wider than tall, vertical otherwise.
 SplitDirection split_for(const Rectangle& window_rect);
 
 /// What to do when `event_container` receives the focus, given the freshly
 /// fetched `tree`: nothing when it sits directly in a stacked or tabbed
-/// container, otherwise the split along its window's longer side, aimed at
-/// the container itself so that it lands there even if the focus has moved on.
+/// container or is a floating window's own container, otherwise the split
+/// along its window's longer side, aimed at the container itself so that it
+/// lands there even if the focus has moved on.
 std::optional<Command> decide_split(const TreeNode& event_container, const TreeNode& tree);
 
 }  // namespace brantwell

@@ -46,8 +46,8 @@ TEST(HasTabbedParentTest, OnlyTheDirectParentCounts) {
   const struct {
     ContainerLayout parent;
     bool expected;
-  } cases[] = {{L::SplitH, false}, {L::SplitV, false}, {L::Stacked, true},
-               {L::Tabbed, true},  {L::DockArea, false}, {L::Output, false}};
+  } cases[] = {{L::SplitH, false},   {L::SplitV, false}, {L::Stacked, true}, {L::Tabbed, true},
+               {L::DockArea, false}, {L::Output, false}, {L::None, false}};
   for (const auto& c : cases) {
     const TreeNode tree =
         node(1, L::SplitH, list(node(2, c.parent, list(node(3, L::SplitH), node(kTarget, L::SplitV)))));
@@ -122,6 +122,28 @@ TEST(DecideSplitTest, NoCommandUnderATabbedParentWhateverTheRectangle) {
   TreeNode tree = node(1, L::SplitH, list(node(kTarget, L::SplitH)));
   tree.nodes[0].window_rect.height = 5000;
   EXPECT_EQ(decide_split(container, tree), (Command{kTarget, SplitDirection::Horizontal}));
+}
+
+// sway's focus event for a floating window carries the window's own
+// floating_con: it gets no command, wherever it sits and whatever its shape.
+// Every other type gets the split of its rectangle.
+TEST(DecideSplitTest, NoCommandForAFloatingWindowsOwnContainer) {
+  TreeNode floating = node(kTarget, L::None);
+  floating.type = NodeType::FloatingCon;
+  floating.window_rect.width = 1000;
+  floating.window_rect.height = 400;
+  TreeNode tree = node(1, L::SplitH, list(node(2, L::SplitH)));
+  tree.floating_nodes.push_back(node(kTarget, L::None));
+  EXPECT_EQ(decide_split(floating, tree), std::nullopt);
+  const TreeNode tiled_copy = node(1, L::SplitH, list(node(kTarget, L::None)));
+  EXPECT_EQ(decide_split(floating, tiled_copy), std::nullopt);
+
+  for (const NodeType type : {NodeType::Root, NodeType::Output, NodeType::Con,
+                              NodeType::Workspace, NodeType::DockArea}) {
+    floating.type = type;
+    EXPECT_EQ(decide_split(floating, tree), (Command{kTarget, SplitDirection::Horizontal}))
+        << static_cast<int>(type);
+  }
 }
 
 TEST(DecideSplitTest, TheFirstFlagComesFromTheEventContainersOwnLayout) {

@@ -13,7 +13,7 @@
 
 #include "fuzz_targets.hpp"
 #include "json_oracle.hpp"
-#include "layout/event_frame.hpp"
+#include "ipc/event_frame.hpp"
 #include "layout/json_decoder.hpp"
 
 namespace brantwell::fuzzing {

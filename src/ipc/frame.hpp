@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "ipc/message_type.hpp"
+#include "ipc/protocol.hpp"
 #include "supervision/result.hpp"
 
 namespace brantwell {

@@ -15,7 +15,7 @@
 
 #include "captured_standard_error.hpp"
 #include "fake_window_manager.hpp"
-#include "ipc/message_type.hpp"
+#include "ipc/protocol.hpp"
 #include "logging/log.hpp"
 #include "scoped_variable.hpp"
 

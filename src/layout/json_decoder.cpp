@@ -7,8 +7,8 @@
 #include <string_view>
 #include <utility>
 
-#include "layout/key_table.hpp"
-#include "layout/strict_reader.hpp"
+#include "json/key_table.hpp"
+#include "json/strict_reader.hpp"
 
 namespace brantwell {
 

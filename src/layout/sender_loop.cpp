@@ -5,8 +5,8 @@
 #include <asio/this_coro.hpp>
 
 #include "ipc/ipc_connection.hpp"
-#include "ipc/message_type.hpp"
-#include "layout/event_reader.hpp"
+#include "ipc/protocol.hpp"
+#include "ipc/event_reader.hpp"
 #include "layout/json_decoder.hpp"
 #include "layout/split_decision.hpp"
 #include "logging/log.hpp"

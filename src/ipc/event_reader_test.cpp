@@ -1,4 +1,4 @@
-#include "layout/event_reader.hpp"
+#include "ipc/event_reader.hpp"
 
 #include <cstring>
 #include <string>

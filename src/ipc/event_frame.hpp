@@ -3,7 +3,7 @@
 #include <optional>
 #include <variant>
 
-#include "layout/event_buffer.hpp"
+#include "ipc/event_buffer.hpp"
 #include "layout/event_kind.hpp"
 #include "layout/json_decoder.hpp"
 #include "layout/window_event.hpp"

@@ -1,4 +1,4 @@
-#include "layout/strict_reader.hpp"
+#include "json/strict_reader.hpp"
 
 #include <simdjson.h>
 

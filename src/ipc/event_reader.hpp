@@ -3,8 +3,8 @@
 #include <asio/awaitable.hpp>
 
 #include "ipc/ipc_connection.hpp"
-#include "layout/event_buffer.hpp"
-#include "layout/event_frame.hpp"
+#include "ipc/event_buffer.hpp"
+#include "ipc/event_frame.hpp"
 #include "layout/json_decoder.hpp"
 
 namespace brantwell {

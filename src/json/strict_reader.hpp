@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "layout/json_text.hpp"
-#include "layout/key_table.hpp"
+#include "json/json_text.hpp"
+#include "json/key_table.hpp"
 #include "supervision/failure.hpp"
 
 namespace brantwell {

@@ -1,4 +1,4 @@
-#include "layout/event_frame.hpp"
+#include "ipc/event_frame.hpp"
 
 #include <span>
 

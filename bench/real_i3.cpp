@@ -84,7 +84,7 @@ int run() {
   drive_focus(session, windows, windows.size());
   std::this_thread::sleep_for(kSettle);
   const std::size_t tree_bytes = brantwell::testing::I3Connection(session.socket_path())
-                                     .request(brantwell::testing::I3Request::kGetTree)
+                                     .request(brantwell::MessageType::GET_TREE)
                                      .size();
 
   std::vector<Contender> contenders = {

@@ -17,9 +17,6 @@ namespace brantwell::testing {
 
 namespace {
 
-constexpr std::size_t kHeaderSize = 14;
-constexpr std::string_view kMagic = "i3-ipc";
-
 void append_u32_le(std::string& out, std::uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) {
     out.push_back(static_cast<char>((value >> shift) & 0xff));
@@ -42,7 +39,7 @@ std::uint32_t u32_le_at(const std::string& bytes, std::size_t offset) {
 }  // namespace
 
 std::string frame(std::uint32_t type, std::string_view payload) {
-  std::string message(kMagic);
+  std::string message(kIpcMagic);
   append_u32_le(message, static_cast<std::uint32_t>(payload.size()));
   append_u32_le(message, type);
   message.append(payload);
@@ -340,16 +337,16 @@ void FakeWindowManager::read_from(Connection& c, short events) {
 }
 
 void FakeWindowManager::take_messages(Connection& c) {
-  while (!c.garbled && c.received.size() - c.parsed >= kHeaderSize) {
-    if (c.received.compare(c.parsed, kMagic.size(), kMagic) != 0) {
+  while (!c.garbled && c.received.size() - c.parsed >= kIpcHeaderSize) {
+    if (c.received.compare(c.parsed, kIpcMagic.size(), kIpcMagic) != 0) {
       c.garbled = true;
       return;
     }
-    const std::size_t length = u32_le_at(c.received, c.parsed + 6);
-    if (c.received.size() - c.parsed - kHeaderSize < length) return;
-    ReceivedMessage message{u32_le_at(c.received, c.parsed + 10),
-                            c.received.substr(c.parsed + kHeaderSize, length)};
-    c.parsed += kHeaderSize + length;
+    const std::size_t length = u32_le_at(c.received, c.parsed + kIpcLengthOffset);
+    if (c.received.size() - c.parsed - kIpcHeaderSize < length) return;
+    ReceivedMessage message{u32_le_at(c.received, c.parsed + kIpcTypeOffset),
+                            c.received.substr(c.parsed + kIpcHeaderSize, length)};
+    c.parsed += kIpcHeaderSize + length;
     if (c.messages.empty()) {
       if (auto cut = cuts_.find(message.type); cut != cuts_.end()) c.cut_at = cut->second;
     }

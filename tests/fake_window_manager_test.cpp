@@ -84,8 +84,8 @@ TEST(FakeWindowManager, ClassifiesConnectionsAndAnswersInOrder) {
   EXPECT_EQ(fake.connection_count(), 3u);
 
   // An event written after the request was seen comes after its answer.
-  fake.write(*event_connection, frame(0x80000003, "{}"));
-  EXPECT_EQ(events.receive(30 + 16), frame(kSubscribe, R"({"success":true})") + frame(0x80000003, "{}"));
+  fake.write(*event_connection, frame(kWindowEvent, "{}"));
+  EXPECT_EQ(events.receive(30 + 16), frame(kSubscribe, R"({"success":true})") + frame(kWindowEvent, "{}"));
   EXPECT_EQ(tree.receive(5), "tree1");
   tree.send(frame(kGetTree));
   EXPECT_EQ(tree.receive(5), "tree2");
@@ -104,7 +104,7 @@ TEST(FakeWindowManager, ClassifiesConnectionsAndAnswersInOrder) {
 }
 
 TEST(FakeWindowManager, CutsItsOutputAtTheChosenOffset) {
-  for (std::size_t offset : {0, 1, 13, 14, 20}) {
+  for (std::size_t offset : {std::size_t{0}, std::size_t{1}, kIpcHeaderSize - 1, kIpcHeaderSize, std::size_t{20}}) {
     SCOPED_TRACE(offset);
     FakeWindowManager fake;
     const std::string reply = frame(kSubscribe, R"({"success":true})");
@@ -115,8 +115,8 @@ TEST(FakeWindowManager, CutsItsOutputAtTheChosenOffset) {
     const std::optional<std::size_t> connection = fake.wait_for_connection(kSubscribe);
     ASSERT_TRUE(connection);
     // What is written later counts towards the same offset.
-    fake.write(*connection, frame(0x80000003, "{}"));
-    EXPECT_EQ(events.receive(offset), (reply + frame(0x80000003, "{}")).substr(0, offset));
+    fake.write(*connection, frame(kWindowEvent, "{}"));
+    EXPECT_EQ(events.receive(offset), (reply + frame(kWindowEvent, "{}")).substr(0, offset));
     EXPECT_TRUE(events.at_end());
   }
 }

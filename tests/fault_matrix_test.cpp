@@ -91,8 +91,8 @@ std::vector<std::size_t> cut_offsets(const std::vector<std::string>& messages, s
   std::vector<std::size_t> offsets;
   std::size_t start = 0;
   for (const std::string& message : messages) {
-    for (std::size_t at = 0; at < 14; ++at) offsets.push_back(start + at);
-    for (std::size_t at = 14; at + 1 < message.size(); at += stride) offsets.push_back(start + at);
+    for (std::size_t at = 0; at < kIpcHeaderSize; ++at) offsets.push_back(start + at);
+    for (std::size_t at = kIpcHeaderSize; at + 1 < message.size(); at += stride) offsets.push_back(start + at);
     if (message.size() > 15) offsets.push_back(start + message.size() - 1);
     start += message.size();
   }

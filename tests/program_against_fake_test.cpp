@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"only a header at the end", kSubscribed, "splith", kFocusWide + frame(kWindowEvent), 0,
                    kFocusLine + kEnded},
         StreamCase{"half a frame at the end", kSubscribed, "splith", kFocusWide.substr(0, 40), 0, kEnded},
-        StreamCase{"unknown event kind", kSubscribed, "splith", frame(0x80000008, "{}") + kFocusWide, 1,
+        StreamCase{"unknown event kind", kSubscribed, "splith", frame(wire_type(kLastEventKind) + 1, "{}") + kFocusWide, 1,
                    kReceiverEnded + "Error: Unknown event found\n"},
         StreamCase{"refused subscription", frame(kSubscribe, R"({"success":false,"error":"no"})"), "splith",
                    kFocusWide, 0, kFocusLine + kEnded},

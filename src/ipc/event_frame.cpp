@@ -5,14 +5,6 @@
 #include "ipc/frame.hpp"
 
 namespace brantwell {
-namespace {
-
-/// Event messages carry this bit in their type; the rest is the event kind.
-constexpr std::uint32_t kEventBit = 0x80000000u;
-constexpr std::uint32_t kLastEventKind = static_cast<std::uint32_t>(EventKind::Tick);
-
-}  // namespace
-
 std::optional<EventItem> decode_event_frame(EventBuffer& buffer, JsonDecoder& decoder) {
   std::string_view bytes = buffer.unread();
   if (bytes.size() <= kIpcHeaderSize) return std::nullopt;
@@ -22,7 +14,7 @@ std::optional<EventItem> decode_event_frame(EventBuffer& buffer, JsonDecoder& de
   if (bytes.size() < frame_size) return std::nullopt;
 
   const std::uint32_t kind = header->type & ~kEventBit;
-  if (kind > kLastEventKind) return Failure("Unknown event found");
+  if (kind > static_cast<std::uint32_t>(kLastEventKind)) return Failure("Unknown event found");
   Event event{static_cast<EventKind>(kind), std::nullopt};
   if (event.kind == EventKind::Window) {
     auto window = decoder.decode_window_event(buffer.padded(kIpcHeaderSize, header->length));

@@ -4,7 +4,7 @@
 #include <variant>
 
 #include "ipc/event_buffer.hpp"
-#include "layout/event_kind.hpp"
+#include "ipc/protocol.hpp"
 #include "layout/json_decoder.hpp"
 #include "layout/window_event.hpp"
 #include "supervision/result.hpp"

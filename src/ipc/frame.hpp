@@ -12,12 +12,6 @@
 
 namespace brantwell {
 
-/// The bytes every i3 IPC message starts with.
-inline constexpr std::string_view kIpcMagic = "i3-ipc";
-
-/// The size of a message header: magic, payload length, message type.
-inline constexpr std::size_t kIpcHeaderSize = 14;
-
 /// The two numbers a message header carries after the magic.
 struct FrameHeader {
   /// Byte length of the payload that follows the header.

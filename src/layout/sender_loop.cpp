@@ -20,9 +20,6 @@ namespace {
 constexpr std::string_view kWindowSubscription = R"(["window"])";
 static_assert(subscription_name(EventKind::Window) == "window");
 
-/// Replies carry one of the request types; a larger type is foreign.
-constexpr std::uint32_t kMessageTypeCount = static_cast<std::uint32_t>(MessageType::SYNC) + 1;
-
 /// Sends `type` on `connection` and reads the reply, whose type must be a
 /// request type.
 asio::awaitable<Result<IpcMessage>> request(IpcConnection& connection, MessageType type,
@@ -31,7 +28,7 @@ asio::awaitable<Result<IpcMessage>> request(IpcConnection& connection, MessageTy
     co_return std::move(sent).failure();
   }
   auto reply = co_await connection.read_message();
-  if (reply && reply->message_type >= kMessageTypeCount) co_return Failure("Unknown message type found");
+  if (reply && reply->message_type >= kReplyTypeCount) co_return Failure("Unknown message type found");
   co_return reply;
 }
 

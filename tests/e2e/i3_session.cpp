@@ -95,7 +95,7 @@ I3Session::I3Session(const std::string& extra_config)
   client_environment_ = environment_with({"DISPLAY=" + display_}, {"I3SOCK"});
   start_i3(extra_config);
   events_ = std::make_unique<I3Connection>(socket_path_);
-  events_->request(I3Request::kSubscribe, R"(["window"])");
+  events_->request(MessageType::SUBSCRIBE, R"(["window"])");
 }
 
 void I3Session::start_xvfb() {
@@ -146,7 +146,7 @@ void I3Session::start_i3(const std::string& extra_config) {
     if (!i3_->running()) throw std::runtime_error("i3 ended during start-up:\n" + i3_log());
     try {
       requests_ = std::make_unique<I3Connection>(socket_path_);
-      requests_->request(I3Request::kGetVersion);
+      requests_->request(MessageType::GET_VERSION);
       return;
     } catch (const std::runtime_error&) {
       requests_.reset();
@@ -161,12 +161,12 @@ void I3Session::start_i3(const std::string& extra_config) {
 std::string I3Session::i3_log() const { return read_file(directory_.path() + "/i3.log"); }
 
 void I3Session::run(const std::string& command) {
-  const std::string reply = requests_->request(I3Request::kRunCommand, command);
+  const std::string reply = requests_->request(MessageType::RUN_COMMAND, command);
   if (!all_succeeded(reply)) throw std::runtime_error("i3 refused '" + command + "': " + reply);
 }
 
 void I3Session::run_at_once(const std::vector<std::string>& commands) {
-  for (const std::string& command : commands) requests_->send(I3Request::kRunCommand, command);
+  for (const std::string& command : commands) requests_->send(MessageType::RUN_COMMAND, command);
   for (const std::string& command : commands) {
     const std::optional<I3Message> reply = requests_->read(kWaitBound);
     if (!reply) throw std::runtime_error("i3 did not answer '" + command + "'");
@@ -177,10 +177,10 @@ void I3Session::run_at_once(const std::vector<std::string>& commands) {
 }
 
 void I3Session::send_final(const std::string& command) {
-  I3Connection(socket_path_).send(I3Request::kRunCommand, command);
+  I3Connection(socket_path_).send(MessageType::RUN_COMMAND, command);
 }
 
-Tree I3Session::tree() { return Tree(requests_->request(I3Request::kGetTree)); }
+Tree I3Session::tree() { return Tree(requests_->request(MessageType::GET_TREE)); }
 
 std::uint64_t I3Session::open_window(const std::string& title, const std::string& geometry,
                                      const std::vector<std::string>& options) {
@@ -195,7 +195,7 @@ std::uint64_t I3Session::open_window(const std::string& title, const std::string
     const std::optional<I3Message> event =
         left.count() > 0 ? events_->read(left) : std::nullopt;
     if (!event) throw std::runtime_error("i3 did not report the new window '" + title + "'");
-    if (event->type == kWindowEventType && is_new_window(event->payload, title)) {
+    if (event->type == wire_type(EventKind::Window) && is_new_window(event->payload, title)) {
       simdjson::dom::parser parser;
       return id_of(parser.parse(decode_utf8_lossy(event->payload))["container"]);
     }

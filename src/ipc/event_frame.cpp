@@ -5,7 +5,8 @@
 #include "ipc/frame.hpp"
 
 namespace brantwell {
-std::optional<EventItem> decode_event_frame(EventBuffer& buffer, JsonDecoder& decoder) {
+
+std::optional<EventItem> front_event_frame(const EventBuffer& buffer) {
   std::string_view bytes = buffer.unread();
   if (bytes.size() <= kIpcHeaderSize) return std::nullopt;
   auto header = decode_frame_header(std::span<const char, kIpcHeaderSize>(bytes.data(), kIpcHeaderSize));
@@ -15,14 +16,7 @@ std::optional<EventItem> decode_event_frame(EventBuffer& buffer, JsonDecoder& de
 
   const std::uint32_t kind = header->type & ~kEventBit;
   if (kind > static_cast<std::uint32_t>(kLastEventKind)) return Failure("Unknown event found");
-  Event event{static_cast<EventKind>(kind), std::nullopt};
-  if (event.kind == EventKind::Window) {
-    auto window = decoder.decode_window_event(buffer.padded(kIpcHeaderSize, header->length));
-    if (!window) return StreamFault{std::move(window).failure()};
-    event.window.emplace(std::move(window).value());
-  }
-  buffer.consume(frame_size);
-  return event;
+  return EventFrame{static_cast<EventKind>(kind), buffer.padded(kIpcHeaderSize, header->length), frame_size};
 }
 
 }  // namespace brantwell

@@ -1,28 +1,32 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <variant>
 
+#include <simdjson.h>
+
 #include "ipc/event_buffer.hpp"
 #include "ipc/protocol.hpp"
-#include "layout/json_decoder.hpp"
-#include "layout/window_event.hpp"
 #include "supervision/result.hpp"
 
 namespace brantwell {
 
-/// One event read from the window manager: its kind and, for a window event,
-/// the decoded payload. The payloads of the other kinds are never read.
-struct Event {
+/// One event message as it lies at the front of the event buffer: its kind
+/// and its payload, padded for the JSON reader, which decodes it where it
+/// lies. Reading the payload is left to the one who knows the event's schema.
+struct EventFrame {
   EventKind kind;
-  std::optional<WindowEvent> window;
+  simdjson::padded_string_view payload;
+  /// The bytes the whole frame takes in the buffer, header included.
+  std::size_t size;
 };
 
 /// The event stream has ended cleanly, at a frame boundary.
 struct StreamEnd {};
 
-/// A fault that ends the event stream: a read error, a foreign header, a
-/// payload that does not decode, or bytes left over at the end.
+/// A fault that ends the event stream: a read error, a foreign header, or
+/// bytes left over at the end.
 struct StreamFault {
   Failure failure;
 };
@@ -30,10 +34,10 @@ struct StreamFault {
 /// What the event stream yields next. A `Failure` is the one fault that is the
 /// program's failure and not just the stream's end: an event kind that the
 /// protocol does not have.
-using EventItem = std::variant<Event, StreamEnd, StreamFault, Failure>;
+using EventItem = std::variant<EventFrame, StreamEnd, StreamFault, Failure>;
 
-/// Decodes the frame at the front of `buffer` and takes it out; nothing while
-/// no complete frame is buffered. Window payloads are decoded with `decoder`.
-std::optional<EventItem> decode_event_frame(EventBuffer& buffer, JsonDecoder& decoder);
+/// The frame at the front of `buffer`, left in it for its payload to be read;
+/// nothing while no complete frame is buffered.
+std::optional<EventItem> front_event_frame(const EventBuffer& buffer);
 
 }  // namespace brantwell

@@ -1,5 +1,7 @@
 #include "ipc/event_reader.hpp"
 
+#include <utility>
+
 #include "logging/log.hpp"
 
 namespace brantwell {
@@ -11,17 +13,26 @@ constexpr logging::Target kReaderTarget{"event_reader", "event_reader"};
 
 }  // namespace
 
+std::optional<EventItem> EventReader::take_frame() {
+  auto item = front_event_frame(buffer_);
+  if (item) {
+    if (auto* frame = std::get_if<EventFrame>(&*item)) handed_out_ = frame->size;
+  }
+  return item;
+}
+
 asio::awaitable<EventItem> EventReader::next_event() {
+  buffer_.consume(std::exchange(handed_out_, 0));
   while (true) {
     if (readable_) {
       if (end_) {
-        if (auto item = decode_event_frame(buffer_, decoder_)) co_return std::move(*item);
+        if (auto item = take_frame()) co_return std::move(*item);
         if (buffer_.unread().empty()) co_return StreamEnd{};
         co_return StreamFault{Failure("bytes remaining on stream")};
       }
       logging::log(logging::Level::Trace, kReaderTarget, "attempting to decode a frame");
-      if (auto item = decode_event_frame(buffer_, decoder_)) {
-        if (std::holds_alternative<Event>(*item)) {
+      if (auto item = take_frame()) {
+        if (std::holds_alternative<EventFrame>(*item)) {
           logging::log(logging::Level::Trace, kReaderTarget, "frame decoded from buffer");
         }
         co_return std::move(*item);

@@ -4,9 +4,9 @@
 
 #include <asio/this_coro.hpp>
 
+#include "ipc/event_reader.hpp"
 #include "ipc/ipc_connection.hpp"
 #include "ipc/protocol.hpp"
-#include "ipc/event_reader.hpp"
 #include "layout/json_decoder.hpp"
 #include "layout/split_decision.hpp"
 #include "logging/log.hpp"
@@ -80,12 +80,15 @@ asio::awaitable<Status> sender_loop(CommandSender commands) {
   while (true) {
     auto item = co_await events.next_event();
     if (auto* failure = std::get_if<Failure>(&item)) co_return std::move(*failure);
-    // The end of the stream, a fault of the stream or an event of another kind
-    // all end the loop normally: the window manager has stopped talking to us.
-    auto* event = std::get_if<Event>(&item);
-    if (!event || event->kind != EventKind::Window) break;
-    if (event->window->change != WindowEventChange::Focus) continue;
-    if (auto handled = co_await handle_focus(*event->window, *tree, decoder, commands); !handled) {
+    // The end of the stream, a fault of the stream, an event of another kind
+    // or a window event that does not decode all end the loop normally: the
+    // window manager has stopped talking to us.
+    auto* frame = std::get_if<EventFrame>(&item);
+    if (!frame || frame->kind != EventKind::Window) break;
+    auto event = decoder.decode_window_event(frame->payload);
+    if (!event) break;
+    if (event->change != WindowEventChange::Focus) continue;
+    if (auto handled = co_await handle_focus(*event, *tree, decoder, commands); !handled) {
       co_return handled;
     }
   }

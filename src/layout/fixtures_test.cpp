@@ -125,7 +125,7 @@ TEST(FixturesTest, EveryContainerOfEveryCapturedTreeGetsTheDecisionTheRuleGives)
       if (container == &tree.value()) {
         continue;
       }
-      const auto decision = decide_split(*container, *tree);
+      const auto decision = decide_split(*container, *tree).command;
       EXPECT_EQ(decision, expected_decision(tabbed, *by_id.at(container->id)))
           << "container " << container->id;
       ++outcomes[decision ? std::string(split_text(decision->direction)) : "none"];
@@ -159,7 +159,7 @@ TEST(FixturesTest, CapturedFocusEventsDecideAgainstTheTreeTakenAfterThem) {
     expected_parents(reference(tree_text), false, true, parents);
     const nlohmann::json container = reference(event_text).at("container");
     EXPECT_EQ(event->container.name, container.at("name").get<std::string>());
-    EXPECT_EQ(decide_split(event->container, *tree),
+    EXPECT_EQ(decide_split(event->container, *tree).command,
               expected_decision(parents.at(event->container.id), container));
   }
 }

@@ -38,22 +38,22 @@ asio::awaitable<Result<IpcMessage>> request(IpcConnection& connection, MessageTy
 asio::awaitable<Status> handle_focus(const WindowEvent& focus, IpcConnection& tree_connection,
                                      JsonDecoder& decoder, CommandSender& commands) {
   const TreeNode& container = focus.container;
-  const bool flag = first_flag(container);
-  bool tabbed_parent = false;
+  SplitDecision decision;
   {
+    // The reply and the tree are gone before the put, which may wait.
     auto reply = co_await request(tree_connection, MessageType::GET_TREE, std::nullopt);
     if (!reply) co_return std::move(reply).failure();
     auto tree = decoder.decode_tree_node(reply->payload.padded());
     if (!tree) co_return std::move(tree).failure();
-    tabbed_parent = has_tabbed_parent(*tree, container.id, flag);
+    decision = decide_split(container, *tree);
   }
   logging::log(logging::Level::Debug, logging::kProgram, [&](std::string& line) {
     line += "name=";
     append_debug_form(line, container.name);
-    line += tabbed_parent ? ", tabbed_parent=true" : ", tabbed_parent=false";
+    line += decision.tabbed_parent() ? ", tabbed_parent=true" : ", tabbed_parent=false";
   });
-  if (tabbed_parent) co_return Status();
-  co_return co_await commands.put(Command{container.id, split_for(container.window_rect)});
+  if (!decision.command) co_return Status();
+  co_return co_await commands.put(*decision.command);
 }
 
 }  // namespace

@@ -34,11 +34,11 @@ SplitDirection split_for(const Rectangle& window_rect) {
   return window_rect.width > window_rect.height ? SplitDirection::Horizontal : SplitDirection::Vertical;
 }
 
-std::optional<Command> decide_split(const TreeNode& event_container, const TreeNode& tree) {
+SplitDecision decide_split(const TreeNode& event_container, const TreeNode& tree) {
   if (has_tabbed_parent(tree, event_container.id, first_flag(event_container))) {
-    return std::nullopt;
+    return {};
   }
-  return Command{event_container.id, split_for(event_container.window_rect)};
+  return {Command{event_container.id, split_for(event_container.window_rect)}};
 }
 
 }  // namespace brantwell

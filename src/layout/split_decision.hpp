@@ -24,10 +24,22 @@ bool has_tabbed_parent(const TreeNode& node, std::uint64_t target_id, bool flag)
 /// strictly wider than tall, vertical otherwise.
 SplitDirection split_for(const Rectangle& window_rect);
 
+/// What the focus on a container comes to.
+struct SplitDecision {
+  /// The split to send; none when the container sits directly in a stacked or
+  /// tabbed container.
+  std::optional<Command> command;
+
+  /// Whether the container's direct parent is stacked or tabbed, which the
+  /// log line of each focus event reports.
+  bool tabbed_parent() const { return !command; }
+};
+
 /// What to do when `event_container` receives the focus, given the freshly
 /// fetched `tree`: nothing when it sits directly in a stacked or tabbed
 /// container, otherwise the split along its window's longer side, aimed at
 /// the container itself so that it lands there even if the focus has moved on.
-std::optional<Command> decide_split(const TreeNode& event_container, const TreeNode& tree);
+/// The one rule: the sender loop and the tests both decide with it.
+SplitDecision decide_split(const TreeNode& event_container, const TreeNode& tree);
 
 }  // namespace brantwell

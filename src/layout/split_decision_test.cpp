@@ -116,22 +116,24 @@ TEST(DecideSplitTest, NoCommandUnderATabbedParentWhateverTheRectangle) {
   container.window_rect.width = 1920;
   container.window_rect.height = 1080;
   const TreeNode tabbed = node(1, L::Tabbed, list(node(kTarget, L::SplitH)));
-  EXPECT_EQ(decide_split(container, tabbed), std::nullopt);
+  EXPECT_EQ(decide_split(container, tabbed).command, std::nullopt);
+  EXPECT_TRUE(decide_split(container, tabbed).tabbed_parent());
 
   // The rectangle comes from the event's container, not from the tree's copy.
   TreeNode tree = node(1, L::SplitH, list(node(kTarget, L::SplitH)));
   tree.nodes[0].window_rect.height = 5000;
-  EXPECT_EQ(decide_split(container, tree), (Command{kTarget, SplitDirection::Horizontal}));
+  EXPECT_EQ(decide_split(container, tree).command, (Command{kTarget, SplitDirection::Horizontal}));
+  EXPECT_FALSE(decide_split(container, tree).tabbed_parent());
 }
 
 TEST(DecideSplitTest, TheFirstFlagComesFromTheEventContainersOwnLayout) {
   const TreeNode tree = node(kTarget, L::SplitH);
   TreeNode stacked = node(kTarget, L::Stacked);
   EXPECT_TRUE(first_flag(stacked));
-  EXPECT_EQ(decide_split(stacked, tree), std::nullopt);
+  EXPECT_EQ(decide_split(stacked, tree).command, std::nullopt);
   TreeNode split = node(kTarget, L::SplitV);
   EXPECT_FALSE(first_flag(split));
-  EXPECT_EQ(decide_split(split, tree), (Command{kTarget, SplitDirection::Vertical}));
+  EXPECT_EQ(decide_split(split, tree).command, (Command{kTarget, SplitDirection::Vertical}));
 }
 
 }  // namespace

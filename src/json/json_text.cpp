@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "text/utf8.hpp"
+
 namespace brantwell {
 
 TextPosition position_at(std::string_view text, std::size_t offset) {
@@ -70,24 +72,6 @@ bool read_hex4(std::string_view raw, std::size_t at, std::uint32_t& out) {
   return true;
 }
 
-void append_utf8(std::uint32_t code_point, std::string& out) {
-  if (code_point < 0x80) {
-    out += static_cast<char>(code_point);
-  } else if (code_point < 0x800) {
-    out += static_cast<char>(0xC0 | (code_point >> 6));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else if (code_point < 0x10000) {
-    out += static_cast<char>(0xE0 | (code_point >> 12));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code_point >> 18));
-    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  }
-}
-
 }  // namespace
 
 bool unescape_json_string(std::string_view raw, std::string* out) {
@@ -131,7 +115,7 @@ bool unescape_json_string(std::string_view raw, std::string* out) {
           code_point = 0x10000 + ((code_point - 0xD800) << 10) + (low - 0xDC00);
         }
         if (out != nullptr) {
-          append_utf8(code_point, *out);
+          append_utf8(*out, code_point);
         }
         continue;
       }

@@ -1,6 +1,7 @@
 #include "supervision/command_channel.hpp"
 
 #include <mutex>
+#include <variant>
 #include <vector>
 
 #include <asio/associated_executor.hpp>
@@ -51,6 +52,19 @@ void complete(Parked<T> wait, T value) {
   if (wait) wait->complete(value);
 }
 
+/// The sending end is gone and every queued command has been taken.
+struct ChannelEnd {};
+/// The queue is empty and the sending end is still there: a take must wait.
+struct NothingYet {};
+/// What a take finds without waiting.
+using TakeOutcome = std::variant<Command, ChannelEnd, NothingYet>;
+
+/// What a waiting take is completed with: the command, or none for the end.
+std::optional<Command> received(const TakeOutcome& outcome) {
+  if (const auto* command = std::get_if<Command>(&outcome)) return *command;
+  return std::nullopt;
+}
+
 }  // namespace
 
 /// The queue and the state of both ends, shared by the two ends. Each end has
@@ -89,8 +103,8 @@ class CommandChannelState {
     complete(std::move(wait), outcome == PutOutcome::queued);
   }
 
-  /// The next command, the end (an empty optional), or nothing yet.
-  std::optional<std::optional<Command>> try_take() {
+  /// The next command, the end, or nothing yet.
+  TakeOutcome try_take() {
     Parked<bool> put;
     std::unique_lock lock(mutex_);
     auto item = take_locked(put);
@@ -104,13 +118,13 @@ class CommandChannelState {
     Parked<bool> put;
     std::unique_lock lock(mutex_);
     auto item = take_locked(put);
-    if (!item) {
+    if (std::holds_alternative<NothingYet>(item)) {
       parked_take_ = std::move(wait);
       return;
     }
     lock.unlock();
     complete(std::move(put), true);
-    complete(std::move(wait), *item);
+    complete(std::move(wait), received(item));
   }
 
   /// The sending end is gone: a parked take (the queue is then empty) sees the end.
@@ -159,10 +173,10 @@ class CommandChannelState {
 
   /// Takes the oldest command; a parked put, which waited for exactly the room
   /// this makes, is queued and handed back through `put` for the caller to complete.
-  std::optional<std::optional<Command>> take_locked(Parked<bool>& put) {
+  TakeOutcome take_locked(Parked<bool>& put) {
     if (count_ == 0) {
-      if (sender_open_) return std::nullopt;
-      return std::optional<Command>();
+      if (sender_open_) return NothingYet{};
+      return ChannelEnd{};
     }
     Command command = ring_[head_];
     head_ = (head_ + 1) % ring_.size();
@@ -172,7 +186,7 @@ class CommandChannelState {
       ++count_;
       put = std::move(parked_put_);
     }
-    return std::optional<Command>(command);
+    return command;
   }
 
   asio::any_io_executor executor_;
@@ -274,7 +288,7 @@ void CommandReceiver::release() {
 }
 
 asio::awaitable<std::optional<Command>> CommandReceiver::take() {
-  if (auto item = state_->try_take()) co_return *item;
+  if (auto item = state_->try_take(); !std::holds_alternative<NothingYet>(item)) co_return received(item);
   co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::optional<Command>)>(
       [this](auto handler) {
         using Handler = decltype(handler);

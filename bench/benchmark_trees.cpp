@@ -5,6 +5,17 @@
 
 namespace brantwell::bench {
 
+namespace {
+
+BenchmarkTree generated_tree(const char* name, const TreeOutline& outline) {
+  BuiltTree tree = build_tree(outline);
+  BenchmarkTree result{name, {}, window_event_json("focus", tree.focused_window), outline.containers};
+  append_i3_json(result.json, tree.root);
+  return result;
+}
+
+}  // namespace
+
 BenchmarkTree benchmark_tree(TreeSize size) {
   struct Choice {
     const char* name;
@@ -17,12 +28,10 @@ BenchmarkTree benchmark_tree(TreeSize size) {
       {"large", {4, 20, 4220, 3}},
   };
   const Choice& choice = kChoices[static_cast<int>(size)];
-  BuiltTree tree = build_tree(choice.outline);
-  BenchmarkTree result{choice.name, {}, window_event_json("focus", tree.focused_window),
-                       choice.outline.containers};
-  append_i3_json(result.json, tree.root);
-  return result;
+  return generated_tree(choice.name, choice.outline);
 }
+
+BenchmarkTree huge_benchmark_tree() { return generated_tree("huge", {8, 30, 25000, 3}); }
 
 std::vector<TreeSize> all_tree_sizes() { return {TreeSize::Small, TreeSize::Medium, TreeSize::Large}; }
 

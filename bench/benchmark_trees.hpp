@@ -29,4 +29,8 @@ BenchmarkTree benchmark_tree(TreeSize size);
 /// Every size, smallest first.
 std::vector<TreeSize> all_tree_sizes();
 
+/// A rare huge tree, about 20 MB with 25,000 containers: for the memory
+/// that is left once such a reply has been handled.
+BenchmarkTree huge_benchmark_tree();
+
 }  // namespace brantwell::bench

@@ -1,7 +1,8 @@
 // The built program against the fake window manager: the time from a focus
 // event to its command next to a minimal one-thread client doing the same
 // exchanges, resident memory when idle, at the peak and after many events,
-// and the CPU time it spends while idle.
+// the memory given back after a huge tree, and the CPU time it spends while
+// idle.
 
 #include <chrono>
 #include <cstdio>
@@ -61,6 +62,8 @@ constexpr std::size_t kGrowthFirst = 1000;
 constexpr std::size_t kGrowthLast = 100000;
 constexpr std::size_t kBurst = 100;
 constexpr std::size_t kLargestMappings = 8;
+constexpr std::size_t kAfterHuge = 100;
+constexpr std::size_t kAfterHugeMostKib = 1024;
 
 /// Remembers whether every target was met.
 class Targets {
@@ -243,12 +246,40 @@ void serve_many_events(const BenchmarkTree& small, Targets& targets) {
   stop_program(*fake, *program);
 }
 
+/// Resident memory after one huge tree and then small ones, next to the idle
+/// figure, on a fresh program: the huge reply's memory must be given back.
+void serve_huge_then_small(const BenchmarkTree& huge, const BenchmarkTree& small, Targets& targets) {
+  auto fake = window_manager(huge.json);
+  auto program = start_program(*fake);
+  const pid_t pid = program->pid();
+  std::this_thread::sleep_for(kSettle);
+  const MemoryStatus idle = memory_status(pid);
+
+  FocusDriver driver(*fake);
+  driver.round_trip(huge.focus_event);
+  fake->answer(kGetTree, brantwell::testing::frame(kGetTree, small.json));
+  for (std::size_t i = 0; i < kAfterHuge; ++i) driver.round_trip(small.focus_event);
+  std::this_thread::sleep_for(kSettle);
+  const MemoryStatus after = memory_status(pid);
+
+  const std::size_t most = idle.resident_kib + kAfterHugeMostKib;
+  std::printf("\nResident after one %.1f MB tree and %zu small ones: %zu KiB (anonymous %zu KiB; "
+              "peak %zu KiB); idle before it %zu KiB; target <= idle + %zu KiB: %s\n",
+              static_cast<double>(huge.json.size()) / 1e6, kAfterHuge, after.resident_kib,
+              after.anonymous_kib, after.peak_kib, idle.resident_kib, kAfterHugeMostKib,
+              targets.check(after.resident_kib <= most));
+  std::printf("  largest resident mappings:\n");
+  print_mappings(pid);
+  stop_program(*fake, *program);
+}
+
 int run() {
   std::vector<BenchmarkTree> trees;
   for (const auto size : all_tree_sizes()) trees.push_back(benchmark_tree(size));
   Targets targets;
   serve_all_sizes(trees, targets);
   serve_many_events(trees.front(), targets);
+  serve_huge_then_small(huge_benchmark_tree(), trees.front(), targets);
   std::printf("\nTargets: %s\n", targets.all_met() ? "all met" : "some MISSED");
   return targets.all_met() ? 0 : 1;
 }

@@ -4,11 +4,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,6 +80,17 @@ ProgramProcess::ProgramProcess(const std::string& path, const std::vector<std::s
       standard_error_.append(chunk, static_cast<std::size_t>(count));
     }
   });
+}
+
+void ProgramProcess::limit_address_space_growth(std::size_t extra) {
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  std::string field;
+  std::size_t mapped_kib = 0;
+  while (status >> field && field != "VmSize:") {
+  }
+  if (!(status >> mapped_kib)) throw std::runtime_error("program process: no VmSize");
+  const rlimit limit{mapped_kib * 1024 + extra, mapped_kib * 1024 + extra};
+  if (::prlimit(pid_, RLIMIT_AS, &limit, nullptr) != 0) fail("prlimit", errno);
 }
 
 ProgramProcess::~ProgramProcess() {

@@ -40,6 +40,11 @@ class ProgramProcess {
 
   pid_t pid() const { return pid_; }
 
+  /// Limits the program's address space (RLIMIT_AS) to what it has mapped
+  /// now plus `extra` bytes, so that its further allocations fail beyond
+  /// that, however many threads and arenas it started with.
+  void limit_address_space_growth(std::size_t extra);
+
   /// Waits at most `bound` for the program to end, killing it with SIGKILL
   /// when the bound runs out; call once.
   ProgramExit wait(std::chrono::milliseconds bound = std::chrono::seconds(20));

@@ -14,17 +14,22 @@ Result<std::span<char>> EventBuffer::room() {
       std::memmove(storage_.data(), storage_.data() + begin_, end_ - begin_);
       end_ -= begin_;
       begin_ = 0;
-    } else {
-      try {
-        storage_.resize(2 * capacity() + simdjson::SIMDJSON_PADDING);
-      } catch (const std::bad_alloc&) {
-        return Failure::from_errno(ENOMEM);
-      } catch (const std::length_error&) {
-        return Failure::from_errno(ENOMEM);
-      }
+    } else if (!resize(storage_.empty() ? kInitialCapacity : 2 * capacity())) {
+      return Failure::from_errno(ENOMEM);
     }
   }
   return std::span<char>(storage_.data() + end_, capacity() - end_);
+}
+
+bool EventBuffer::resize(std::size_t size) {
+  try {
+    storage_.resize(size + simdjson::SIMDJSON_PADDING);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  }
 }
 
 void EventBuffer::commit(std::size_t count) { end_ += count; }
@@ -38,6 +43,12 @@ simdjson::padded_string_view EventBuffer::padded(std::size_t offset, std::size_t
 void EventBuffer::consume(std::size_t count) {
   begin_ += count;
   if (begin_ == end_) begin_ = end_ = 0;
+}
+
+bool EventBuffer::release_if_large() {
+  if (end_ > 0 || capacity() <= kLargeCapacity) return false;
+  std::vector<char>().swap(storage_);
+  return true;
 }
 
 }  // namespace brantwell

@@ -20,6 +20,8 @@ class EventBuffer {
  public:
   /// How much the buffer holds before it first grows.
   static constexpr std::size_t kInitialCapacity = 8192;
+  /// A buffer grown past this for a huge frame is freed once it is empty.
+  static constexpr std::size_t kLargeCapacity = 1 << 20;
 
   EventBuffer();
 
@@ -36,11 +38,21 @@ class EventBuffer {
   simdjson::padded_string_view padded(std::size_t offset, std::size_t length) const;
   /// Drops the first `count` unread bytes.
   void consume(std::size_t count);
+  /// Frees the storage when nothing is unread and a huge frame has made it
+  /// grow past `kLargeCapacity`; the next `room()` starts over at the initial
+  /// capacity. True when it freed the storage.
+  bool release_if_large();
 
   /// How many bytes the buffer holds at the most before it grows again.
-  std::size_t capacity() const { return storage_.size() - simdjson::SIMDJSON_PADDING; }
+  std::size_t capacity() const {
+    return storage_.empty() ? 0 : storage_.size() - simdjson::SIMDJSON_PADDING;
+  }
 
  private:
+  /// Makes the storage `size` bytes plus padding, keeping what it holds;
+  /// false when the memory cannot be had.
+  bool resize(std::size_t size);
+
   std::vector<char> storage_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;

@@ -31,9 +31,10 @@ struct StreamFault {
   Failure failure;
 };
 
-/// What the event stream yields next. A `Failure` is the one fault that is the
-/// program's failure and not just the stream's end: an event kind that the
-/// protocol does not have.
+/// What the event stream yields next. A `Failure` is the program's failure and
+/// not just the stream's end: an event kind that the protocol does not have,
+/// or memory that ran out while an event was read, which says nothing about
+/// the stream and must not pass for the window manager's leaving.
 using EventItem = std::variant<EventFrame, StreamEnd, StreamFault, Failure>;
 
 /// The frame at the front of `buffer`, left in it for its payload to be read;

@@ -91,6 +91,34 @@ TEST(EventFrame, BufferGrowsToTheLargestFrameOnly) {
   EXPECT_LT(feeder.buffer.capacity(), 4 * big.size());
 }
 
+TEST(EventFrame, BufferGrownForAHugeFrameIsFreedOnceEmptyAndStartsOverSmall) {
+  const std::string huge = frame(kWindowEvent, window_event("title", 7, std::string(3 << 20, 'x')));
+  const std::string next = frame(kWindowEvent, window_event("focus", 8));
+  Feeder feeder;
+  feeder.feed(huge + next.substr(0, 20), 1 << 16);
+  ASSERT_EQ(feeder.items.size(), 1u);
+  EXPECT_FALSE(feeder.buffer.release_if_large()) << "bytes are still unread";
+  feeder.feed(next.substr(20), 1 << 16);
+  ASSERT_EQ(feeder.items.size(), 2u);
+  EXPECT_GT(feeder.buffer.capacity(), EventBuffer::kLargeCapacity);
+  EXPECT_TRUE(feeder.buffer.release_if_large());
+  EXPECT_EQ(feeder.buffer.capacity(), 0u);
+  EXPECT_FALSE(feeder.buffer.release_if_large());
+
+  feeder.feed(frame(kWindowEvent, window_event("focus", 9)), 1 << 16);
+  ASSERT_EQ(feeder.items.size(), 3u);
+  EXPECT_EQ(window_payload(feeder.items[2]), window_event("focus", 9));
+  EXPECT_EQ(feeder.buffer.capacity(), EventBuffer::kInitialCapacity);
+}
+
+TEST(EventFrame, BufferOfOrdinaryFramesIsKept) {
+  Feeder feeder;
+  feeder.feed(frame(kWindowEvent, window_event("title", 7, std::string(100000, 'x'))), 4096);
+  ASSERT_EQ(feeder.items.size(), 1u);
+  EXPECT_FALSE(feeder.buffer.release_if_large());
+  EXPECT_GT(feeder.buffer.capacity(), EventBuffer::kInitialCapacity);
+}
+
 TEST(EventFrame, TakingAFrameLeavesTheRestInPlace) {
   const std::string first = frame(kWindowEvent, window_event("focus", 1));
   const std::string second = frame(kWindowEvent, window_event("focus", 2));

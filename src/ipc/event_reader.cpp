@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "logging/log.hpp"
+#include "supervision/free_memory.hpp"
 
 namespace brantwell {
 namespace {
@@ -22,7 +23,10 @@ std::optional<EventItem> EventReader::take_frame() {
 }
 
 asio::awaitable<EventItem> EventReader::next_event() {
+  // The frame handed out last has been handled: it leaves the buffer, and a
+  // huge one leaves a large buffer behind.
   buffer_.consume(std::exchange(handed_out_, 0));
+  if (buffer_.release_if_large()) give_free_memory_back();
   while (true) {
     if (readable_) {
       if (end_) {
@@ -40,7 +44,7 @@ asio::awaitable<EventItem> EventReader::next_event() {
       readable_ = false;
     }
     auto room = buffer_.room();
-    if (!room) co_return StreamFault{std::move(room).failure()};
+    if (!room) co_return std::move(room).failure();
     auto count = co_await connection_.read_some(*room);
     if (!count) co_return StreamFault{std::move(count).failure()};
     if (*count == 0) {

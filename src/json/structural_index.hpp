@@ -33,6 +33,11 @@ class StructuralIndex {
     return {stage1_->structural_indexes.get(), stage1_->n_structural_indexes};
   }
 
+  /// The largest payload the index has room for without growing.
+  std::size_t capacity() const { return stage1_ ? stage1_->capacity() : 0; }
+  /// Frees the index; the next `index` makes it anew.
+  void release() { stage1_.reset(); }
+
  private:
   std::unique_ptr<simdjson::internal::dom_parser_implementation> stage1_;
 };

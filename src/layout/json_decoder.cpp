@@ -1,8 +1,10 @@
 #include "layout/json_decoder.hpp"
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -195,6 +197,9 @@ template <class Read>
 std::optional<Failure> JsonDecoder::decode(simdjson::padded_string_view json, Read&& read) {
   unknown_keys_.clear();
   simdjson::error_code indexed = index_.index(json);
+  if (indexed == simdjson::MEMALLOC) {
+    return Failure::from_errno(ENOMEM);
+  }
   // Strings may hold bytes that are not UTF-8 (i3 copies X properties such
   // as WM_CLASS raw); the index is complete then, but the control
   // characters in strings need a check of their own.
@@ -215,20 +220,31 @@ std::optional<Failure> JsonDecoder::decode(simdjson::padded_string_view json, Re
   return std::nullopt;
 }
 
+// Decodes a `Record` from `json` with `read`, called as
+// `bool(StrictReader&, Record&)` with the cursor on the root object. The record
+// lives inside the try block, so that what it holds has been given back by the
+// time the failure for a refused allocation is made.
+template <class Record, class Read>
+Result<Record> JsonDecoder::decode_record(simdjson::padded_string_view json, Read&& read) {
+  try {
+    Record record;
+    if (auto failure = decode(json, [&](StrictReader& reader) { return read(reader, record); })) {
+      return std::move(*failure);
+    }
+    return record;
+  } catch (const std::bad_alloc&) {
+    return Failure::from_errno(ENOMEM);
+  }
+}
+
 Result<TreeNode> JsonDecoder::decode_tree_node(simdjson::padded_string_view json) {
-  TreeNode root;
-  auto failure = decode(json, [&](StrictReader& reader) {
+  return decode_record<TreeNode>(json, [](StrictReader& reader, TreeNode& root) {
     return read_node(reader, 1, root);
   });
-  if (failure) {
-    return std::move(*failure);
-  }
-  return root;
 }
 
 Result<WindowEvent> JsonDecoder::decode_window_event(simdjson::padded_string_view json) {
-  WindowEvent event;
-  auto failure = decode(json, [&](StrictReader& reader) {
+  return decode_record<WindowEvent>(json, [](StrictReader& reader, WindowEvent& event) {
     return reader.object(1, kWindowEventKeys, Unknown::Skip, [&](int key) {
       if (key == 0) {
         std::size_t change = 0;
@@ -241,15 +257,10 @@ Result<WindowEvent> JsonDecoder::decode_window_event(simdjson::padded_string_vie
       return read_node(reader, 2, event.container);
     });
   });
-  if (failure) {
-    return std::move(*failure);
-  }
-  return event;
 }
 
 Result<SubscribeReply> JsonDecoder::decode_subscribe_reply(simdjson::padded_string_view json) {
-  SubscribeReply reply;
-  auto failure = decode(json, [&](StrictReader& reader) {
+  return decode_record<SubscribeReply>(json, [](StrictReader& reader, SubscribeReply& reply) {
     return reader.object(1, kSubscribeReplyKeys, Unknown::Skip, [&](int key) {
       if (key == 0) {
         return reader.boolean(reply.success);
@@ -257,10 +268,15 @@ Result<SubscribeReply> JsonDecoder::decode_subscribe_reply(simdjson::padded_stri
       return reader.null() || reader.string(&reply.error.emplace());
     });
   });
-  if (failure) {
-    return std::move(*failure);
+}
+
+bool JsonDecoder::release_large_buffers() {
+  if (index_.capacity() <= kLargePayload) {
+    return false;
   }
-  return reply;
+  index_.release();
+  std::vector<std::string>().swap(unknown_keys_);
+  return true;
 }
 
 }  // namespace brantwell

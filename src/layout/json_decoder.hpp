@@ -24,9 +24,15 @@ namespace brantwell {
 /// The payload is read in place: it must be followed by SIMDJSON_PADDING
 /// readable bytes, which a padded_string_view states. The decoder keeps its
 /// index and scratch space from one payload to the next; one caller uses it
-/// at a time, from whatever thread.
+/// at a time, from whatever thread. An allocation that fails while a payload
+/// is decoded fails that payload with the system's "Cannot allocate memory".
 class JsonDecoder {
  public:
+  /// Payloads up to this size leave the index and scratch space in place for
+  /// the next; a larger one makes them grow, and `release_large_buffers` then
+  /// gives that memory back.
+  static constexpr std::size_t kLargePayload = 4 << 20;
+
   /// A container and its whole subtree, e.g. the root of a GET_TREE reply.
   Result<TreeNode> decode_tree_node(simdjson::padded_string_view json);
   /// The payload of a window event.
@@ -34,7 +40,15 @@ class JsonDecoder {
   /// The reply to SUBSCRIBE.
   Result<SubscribeReply> decode_subscribe_reply(simdjson::padded_string_view json);
 
+  /// Frees the index and scratch space when a payload larger than
+  /// `kLargePayload` has made them grow; true when it did. Called once the
+  /// payload's records are gone, so that a rare huge tree does not keep its
+  /// memory for the rest of the run.
+  bool release_large_buffers();
+
  private:
+  template <class Record, class Read>
+  Result<Record> decode_record(simdjson::padded_string_view json, Read&& read);
   template <class Read>
   std::optional<Failure> decode(simdjson::padded_string_view json, Read&& read);
 

@@ -455,5 +455,25 @@ TEST(JsonDecoderTest, DecodesSubscribeReplies) {
   }
 }
 
+TEST(JsonDecoderTest, GivesBackTheBuffersOfAHugePayloadOnly) {
+  JsonDecoder decoder;
+  const simdjson::padded_string small(kNode);
+  ASSERT_TRUE(decoder.decode_tree_node(small).ok());
+  EXPECT_FALSE(decoder.release_large_buffers());
+
+  std::string children = kNode;
+  while (children.size() <= JsonDecoder::kLargePayload) children += "," + kNode;
+  const simdjson::padded_string huge(with(kNode, R"("nodes":[])", R"("nodes":[)" + children + "]"));
+  for (int round = 0; round < 2; ++round) {
+    auto tree = decoder.decode_tree_node(huge);
+    ASSERT_TRUE(tree.ok()) << tree.failure().message();
+    EXPECT_GT(tree->nodes.size(), 10000u);
+    EXPECT_TRUE(decoder.release_large_buffers());
+    EXPECT_FALSE(decoder.release_large_buffers());
+    ASSERT_TRUE(decoder.decode_tree_node(small).ok());
+    EXPECT_FALSE(decoder.release_large_buffers());
+  }
+}
+
 }  // namespace
 }  // namespace brantwell

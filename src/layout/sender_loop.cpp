@@ -9,7 +9,9 @@
 #include "ipc/protocol.hpp"
 #include "layout/json_decoder.hpp"
 #include "layout/split_decision.hpp"
+#include "layout/window_event_frame.hpp"
 #include "logging/log.hpp"
+#include "supervision/free_memory.hpp"
 #include "text/debug_form.hpp"
 
 namespace brantwell {
@@ -47,6 +49,8 @@ asio::awaitable<Status> handle_focus(const WindowEvent& focus, IpcConnection& tr
     if (!tree) co_return std::move(tree).failure();
     decision = decide_split(container, *tree);
   }
+  // The reply and the tree are gone; a huge one leaves large buffers behind.
+  if (decoder.release_large_buffers()) give_free_memory_back();
   logging::log(logging::Level::Debug, logging::kProgram, [&](std::string& line) {
     line += "name=";
     append_debug_form(line, container.name);
@@ -85,9 +89,15 @@ asio::awaitable<Status> sender_loop(CommandSender commands) {
     // window manager has stopped talking to us.
     auto* frame = std::get_if<EventFrame>(&item);
     if (!frame || frame->kind != EventKind::Window) break;
-    auto event = decoder.decode_window_event(frame->payload);
+    auto decoded = decode_window_frame(*frame, decoder);
+    if (auto* failure = std::get_if<Failure>(&decoded)) co_return std::move(*failure);
+    auto* event = std::get_if<WindowEvent>(&decoded);
     if (!event) break;
-    if (event->change != WindowEventChange::Focus) continue;
+    if (event->change != WindowEventChange::Focus) {
+      // A huge event leaves large buffers behind.
+      if (decoder.release_large_buffers()) give_free_memory_back();
+      continue;
+    }
     if (auto handled = co_await handle_focus(*event, *tree, decoder, commands); !handled) {
       co_return handled;
     }

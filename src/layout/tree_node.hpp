@@ -35,7 +35,8 @@ constexpr bool is_tabbed_or_stacked(ContainerLayout layout) {
 /// One container of the window manager's tree, with the fields the split
 /// decision reads. Move-only: trees are large and never need copying.
 /// Destroying a node releases its subtree without recursion, so that a very
-/// deep tree cannot overflow the stack.
+/// deep tree cannot overflow the stack, and without allocating, so that a
+/// tree can die when memory has run out.
 struct TreeNode {
   TreeNode() = default;
   TreeNode(TreeNode&&) noexcept = default;

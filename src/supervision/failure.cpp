@@ -14,7 +14,9 @@ Failure Failure::from_errno(int error_number) {
   char buffer[256];
   // The GNU strerror_r returns the text, which may or may not live in `buffer`.
   const char* text = strerror_r(error_number, buffer, sizeof buffer);
-  return Failure(std::string(text) + " (os error " + std::to_string(error_number) + ")");
+  Failure failure(std::string(text) + " (os error " + std::to_string(error_number) + ")");
+  failure.os_error_ = error_number;
+  return failure;
 }
 
 }  // namespace brantwell

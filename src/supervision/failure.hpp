@@ -25,10 +25,13 @@ class Failure {
   const std::string& message() const { return message_; }
   /// The failure that caused this one, or null.
   const Failure* cause() const { return cause_.get(); }
+  /// The operating-system error number of a failure made by `from_errno`, else 0.
+  int os_error() const { return os_error_; }
 
  private:
   std::string message_;
   std::unique_ptr<Failure> cause_;
+  int os_error_ = 0;
 };
 
 }  // namespace brantwell

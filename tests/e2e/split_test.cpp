@@ -14,13 +14,13 @@ namespace {
 
 using Commands = std::vector<std::string>;
 
-class LayoutTest : public BrantwellTest {};
+class SplitTest : public BrantwellTest {};
 
 // On an empty 1920x1080 workspace the first window is wider than tall, so the
 // second opens beside it; the second, 960x1080, is taller than wide, so the
 // third opens below it, in a vertical split nested in the horizontal one.
 // Each step waits for brantwell's command to reach i3 before the next window.
-TEST_F(LayoutTest, WindowsOpenBesideAWideWindowAndBelowATallOne) {
+TEST_F(SplitTest, WindowsOpenBesideAWideWindowAndBelowATallOne) {
   start_brantwell();
 
   const auto first = session_.open_window("first");
@@ -101,7 +101,7 @@ std::string wait_for_outline(I3Session& session, const std::string& name, const 
 // of its own, set up before brantwell starts: the one of the trial, and one
 // where a tall window beside a neighbour serves as a barrier. Once the
 // barrier's split shows, every command sent before it has been run.
-TEST_F(LayoutTest, TwoFocusChangesAtOnceSplitTheWindowTheFirstWasFor) {
+TEST_F(SplitTest, TwoFocusChangesAtOnceSplitTheWindowTheFirstWasFor) {
   constexpr int kTrials = 5;
   std::vector<std::uint64_t> beside, barriers;
   for (int trial = 1; trial <= kTrials; ++trial) {

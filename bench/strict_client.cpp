@@ -8,6 +8,7 @@
 #include "blocking_client.hpp"
 #include "layout/json_decoder.hpp"
 #include "layout/split_decision.hpp"
+#include "supervision/command.hpp"
 
 namespace {
 

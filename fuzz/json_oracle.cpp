@@ -208,9 +208,13 @@ std::optional<Rectangle> rectangle(element value) {
 /// Whether `value` is a valid object of window properties.
 bool window_properties(element value) {
   // i3 also writes "machine", the host that the window's client runs on.
-  constexpr Names<6> kKeys = {"title", "instance", "class", "window_role", "transient_for", "machine"};
-  return read_object(value, kKeys, 0, false, [](std::size_t, element property) {
-    return property.is_null() || property.is_string() || unsigned_integer(property).has_value();
+  // sway writes "window_type", always a string, for X windows that set one.
+  constexpr Names<7> kKeys = {"title", "instance", "class", "window_role", "transient_for", "machine",
+                              "window_type"};
+  constexpr std::size_t kWindowType = 6;
+  return read_object(value, kKeys, 0, false, [](std::size_t key, element property) {
+    return property.is_null() || property.is_string() ||
+           (key != kWindowType && unsigned_integer(property).has_value());
   });
 }
 
@@ -244,13 +248,13 @@ bool node_field(std::size_t key, element value, TreeNode& node) {
   switch (key) {
     case kId: return store(unsigned_integer(value), node.id);
     case kType:
-      return variant(value, Names<6>{"root", "output", "con", "floating_con", "workspace", "dockarea"})
-          .has_value();
+      return store(variant(value, Names<6>{"root", "output", "con", "floating_con", "workspace", "dockarea"}),
+                   node.type);
     case kLayout:
-      return store(variant(value, Names<6>{"splith", "splitv", "stacked", "tabbed", "dockarea", "output"}),
+      return store(variant(value, Names<7>{"splith", "splitv", "stacked", "tabbed", "dockarea", "output", "none"}),
                    node.layout);
     case kOrientation: return variant(value, Names<3>{"none", "horizontal", "vertical"}).has_value();
-    case kBorder: return variant(value, Names<3>{"normal", "none", "pixel"}).has_value();
+    case kBorder: return variant(value, Names<4>{"normal", "none", "pixel", "csd"}).has_value();
     case kRect:
     case kDecoRect:
     case kGeometry: return rectangle(value).has_value();
@@ -336,7 +340,8 @@ bool same_node(const TreeNode& a, const TreeNode& b) {
   const auto same_rectangle = [](const Rectangle& r, const Rectangle& s) {
     return r.x == s.x && r.y == s.y && r.width == s.width && r.height == s.height;
   };
-  return a.id == b.id && a.layout == b.layout && same_rectangle(a.window_rect, b.window_rect) &&
+  return a.id == b.id && a.type == b.type && a.layout == b.layout &&
+         same_rectangle(a.window_rect, b.window_rect) &&
          a.name == b.name && std::ranges::equal(a.nodes, b.nodes, same_node) &&
          std::ranges::equal(a.floating_nodes, b.floating_nodes, same_node);
 }

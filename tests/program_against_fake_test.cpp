@@ -77,6 +77,33 @@ TEST_F(ProgramAgainstFake, SplitsAlongTheLongerSideUntilTheWindowManagerCloses) 
             "DEBUG [brantwell] Receiver loop ended\n");
 }
 
+// sway's focus event for a floating window carries its floating_con, which
+// gets no command but its debug line; the tiled window focused next gets its
+// split, so nothing was sent before it. Window containers have the layout
+// "none" on sway.
+TEST_F(ProgramAgainstFake, AFloatingContainerGetsNoCommand) {
+  Con floating = window(31, "floating", 1000, 400);
+  floating.type = "floating_con";
+  floating.layout = "none";
+  Con tiled = window(32, "tiled", 400, 1000);
+  tiled.layout = "none";
+  Con workspace = container(900, "splith", {tiled}, "workspace");
+  workspace.floating_nodes = {floating};
+  start({container(1, "splith", {workspace}, "root")});
+  send_event("focus", floating);
+  send_event("focus", tiled);
+  EXPECT_EQ(commands(1), (std::vector<std::string>{"[con_id=32] split v"}));
+  wm_.close(events_);
+
+  const ProgramExit exit = program_->wait();
+  EXPECT_EQ(exit.exit_code, 0);
+  EXPECT_EQ(exit.standard_error,
+            "DEBUG [brantwell] name=Some(\"floating\"), tabbed_parent=false\n"
+            "DEBUG [brantwell] name=Some(\"tiled\"), tabbed_parent=false\n"
+            "DEBUG [brantwell] Sender loop ended\n"
+            "DEBUG [brantwell] Receiver loop ended\n");
+}
+
 TEST_F(ProgramAgainstFake, OnlyFocusFetchesTheTreeAndTabbedParentsGetNoCommand) {
   const Con terminal = window(21, "Terminal", 1000, 400);
   const Con tab = window(22, "Tab \"one\"", 1000, 400);

@@ -47,7 +47,7 @@ TEST(DecodeFrameHeader, ReadsLengthAndTypeUnchanged) {
   const Result<FrameHeader> fields = decode_frame_header(std::span<const char, 14>(header.data(), 14));
   ASSERT_TRUE(fields.ok());
   EXPECT_EQ(fields->length, 0x12345678u);
-  EXPECT_EQ(fields->type, 0x80000003u);
+  EXPECT_EQ(fields->type, wire_type(EventKind::Window));
 }
 
 TEST(DecodeFrameHeader, RejectsAForeignMagic) {

@@ -85,8 +85,8 @@ std::string header_of_length(std::uint32_t length) {
 TEST(ReadMessage, FramesAndFaultsOfTheStream) {
   const ReadCase cases[] = {
       {"one reply", frame(4, R"({"id":1})"), {{4, R"({"id":1})"}}, nullptr},
-      {"type passed through unchanged", frame(0x80000003, "{}") + frame(99, "x"),
-       {{0x80000003, "{}"}, {99, "x"}}, nullptr},
+      {"type passed through unchanged", frame(wire_type(EventKind::Window), "{}") + frame(99, "x"),
+       {{wire_type(EventKind::Window), "{}"}, {99, "x"}}, nullptr},
       {"length 0: empty payload, next message read next", frame(4) + frame(1, "ab"),
        {{4, ""}, {1, "ab"}}, nullptr},
       {"foreign magic", "i3-IPC" + frame(4).substr(6), {}, "Magic str not received"},

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdlib>
+#include <initializer_list>
+#include <optional>
 
 #include <sys/wait.h>
 
@@ -10,9 +12,25 @@
 
 namespace brantwell {
 
-Result<std::string> find_socket_path() {
-  if (const char* value = std::getenv("I3SOCK"); value != nullptr && is_valid_utf8(value)) {
+namespace {
+
+/// The value of the environment variable `name` when it is set and valid
+/// UTF-8, exactly as set (even empty).
+std::optional<std::string> socket_variable(const char* name) {
+  if (const char* value = std::getenv(name); value != nullptr && is_valid_utf8(value)) {
     return std::string(value);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::string> find_socket_path() {
+  // sway sets both to the same path for the programs it starts; a program
+  // started outside sway (a systemd user unit, a terminal multiplexer) may
+  // see SWAYSOCK alone.
+  for (const char* name : {"I3SOCK", "SWAYSOCK"}) {
+    if (std::optional<std::string> path = socket_variable(name)) return std::move(*path);
   }
   const std::array<std::string, 2> command = {"i3", "--get-socketpath"};
   Result<ChildOutput> child = run_capturing_output(command);

@@ -26,6 +26,7 @@ class SocketPathTest : public ::testing::Test {
     const char* path = std::getenv("PATH");
     path_.set(directory_ + ":" + (path ? path : "/usr/bin:/bin"));
     socket_.set(std::nullopt);
+    sway_socket_.set(std::nullopt);
   }
   void TearDown() override {
     unlink((directory_ + "/i3").c_str());
@@ -43,12 +44,15 @@ class SocketPathTest : public ::testing::Test {
   std::string directory_;
   testing::ScopedVariable path_{"PATH"};
   testing::ScopedVariable socket_{"I3SOCK"};
+  testing::ScopedVariable sway_socket_{"SWAYSOCK"};
 };
 
 struct PathCase {
   const char* name;
   /// I3SOCK's value, or nothing to leave it unset.
   std::optional<std::string> i3sock;
+  /// SWAYSOCK's value, or nothing to leave it unset.
+  std::optional<std::string> swaysock;
   /// What the scripted i3 runs.
   std::string script;
   /// The path found, or nothing when the failure below is expected.
@@ -59,27 +63,43 @@ struct PathCase {
 TEST_F(SocketPathTest, FromTheVariableOrTheChild) {
   const std::string from_child = "printf '/run/child.sock'";
   const PathCase cases[] = {
-      {"variable used as set", " /run/i3 sock \n", from_child, " /run/i3 sock \n", nullptr},
-      {"empty variable used", "", from_child, "", nullptr},
-      {"variable not UTF-8: child runs", "/run/\xff.sock", from_child, "/run/child.sock", nullptr},
-      {"trailing white space removed, leading and inner kept", std::nullopt,
+      {"I3SOCK used as set", " /run/i3 sock \n", std::nullopt, from_child, " /run/i3 sock \n",
+       nullptr},
+      {"empty I3SOCK used", "", std::nullopt, from_child, "", nullptr},
+      {"I3SOCK not UTF-8: child runs", "/run/\xff.sock", std::nullopt, from_child,
+       "/run/child.sock", nullptr},
+      {"SWAYSOCK alone used as set", std::nullopt, " /run/sway sock \n", from_child,
+       " /run/sway sock \n", nullptr},
+      {"empty SWAYSOCK used", std::nullopt, "", from_child, "", nullptr},
+      {"both set: I3SOCK wins", "/run/i3.sock", "/run/sway.sock", from_child, "/run/i3.sock",
+       nullptr},
+      {"both set, I3SOCK empty: I3SOCK wins", "", "/run/sway.sock", from_child, "", nullptr},
+      {"I3SOCK not UTF-8: SWAYSOCK used", "/run/\xff.sock", "/run/sway.sock", from_child,
+       "/run/sway.sock", nullptr},
+      {"SWAYSOCK not UTF-8: child runs", std::nullopt, "/run/\xff.sock", from_child,
+       "/run/child.sock", nullptr},
+      {"neither set: child runs", std::nullopt, std::nullopt, from_child, "/run/child.sock",
+       nullptr},
+      {"trailing white space removed, leading and inner kept", std::nullopt, std::nullopt,
        "printf '  /run/i3 a.sock \\r\\n'", "  /run/i3 a.sock", nullptr},
-      {"Unicode white space at the end removed", std::nullopt,
-       "printf '/run/i3.sock\\t\\v\\f\\302\\240\\342\\200\\250\\343\\200\\200'", "/run/i3.sock", nullptr},
-      {"invalid UTF-8 decoded lossily", std::nullopt, "printf '/run/\\377\\303(.sock'",
-       "/run/\xEF\xBF\xBD\xEF\xBF\xBD(.sock", nullptr},
-      {"nothing printed: empty path", std::nullopt, "exit 0", "", nullptr},
-      {"standard error discarded", std::nullopt, "printf '/run/i3.sock'; printf 'warning' >&2",
+      {"Unicode white space at the end removed", std::nullopt, std::nullopt,
+       "printf '/run/i3.sock\\t\\v\\f\\302\\240\\342\\200\\250\\343\\200\\200'",
        "/run/i3.sock", nullptr},
-      {"exit 1 despite a valid path", std::nullopt, "printf '/run/i3.sock'; exit 1", std::nullopt,
-       "Unable to get i3 socket path"},
-      {"ended by a signal", std::nullopt, "printf '/run/i3.sock'; kill -TERM $$", std::nullopt,
-       "Unable to get i3 socket path"},
+      {"invalid UTF-8 decoded lossily", std::nullopt, std::nullopt,
+       "printf '/run/\\377\\303(.sock'", "/run/\xEF\xBF\xBD\xEF\xBF\xBD(.sock", nullptr},
+      {"nothing printed: empty path", std::nullopt, std::nullopt, "exit 0", "", nullptr},
+      {"standard error discarded", std::nullopt, std::nullopt,
+       "printf '/run/i3.sock'; printf 'warning' >&2", "/run/i3.sock", nullptr},
+      {"exit 1 despite a valid path", std::nullopt, std::nullopt, "printf '/run/i3.sock'; exit 1",
+       std::nullopt, "Unable to get i3 socket path"},
+      {"ended by a signal", std::nullopt, std::nullopt, "printf '/run/i3.sock'; kill -TERM $$",
+       std::nullopt, "Unable to get i3 socket path"},
   };
   for (const PathCase& c : cases) {
     SCOPED_TRACE(c.name);
     script_i3(c.script);
     socket_.set(c.i3sock);
+    sway_socket_.set(c.swaysock);
     const Result<std::string> path = find_socket_path();
     if (c.path) {
       ASSERT_TRUE(path.ok()) << path.failure().message();

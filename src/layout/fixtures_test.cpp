@@ -1,7 +1,8 @@
 // The decoder and the decision against payloads captured from a real i3 4.22
-// (scripts/capture-fixtures), checked against an independent reading of the
-// same files with nlohmann::json. i3 copies X properties raw, so a capture
-// need not be UTF-8; nlohmann reads it with each ill-formed sequence as U+FFFD.
+// and a real sway 1.7 (scripts/capture-fixtures, with --sway into sway/),
+// checked against an independent reading of the same files with
+// nlohmann::json. i3 copies X properties raw, so a capture need not be UTF-8;
+// nlohmann reads it with each ill-formed sequence as U+FFFD.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -21,6 +22,7 @@ namespace brantwell {
 namespace {
 
 const std::filesystem::path kFixtures = BRANTWELL_FIXTURE_DIR;
+const std::filesystem::path kSwayFixtures = kFixtures / "sway";
 
 std::string read(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -33,15 +35,24 @@ nlohmann::json reference(const std::string& text) {
   return nlohmann::json::parse(decode_utf8_lossy(text));
 }
 
+// The fixtures of both window managers whose names end in `suffix`.
 std::vector<std::filesystem::path> fixtures(std::string_view suffix) {
   std::vector<std::filesystem::path> paths;
-  for (const auto& entry : std::filesystem::directory_iterator(kFixtures)) {
-    if (entry.path().filename().string().ends_with(suffix)) {
-      paths.push_back(entry.path());
+  for (const auto& directory : {kFixtures, kSwayFixtures}) {
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+      if (entry.is_regular_file() && entry.path().filename().string().ends_with(suffix)) {
+        paths.push_back(entry.path());
+      }
     }
   }
   EXPECT_FALSE(paths.empty()) << "no fixtures ending in " << suffix;
   return paths;
+}
+
+// "sway/plain.tree.json" for a sway fixture, the name alone for i3's.
+std::string fixture_name(const std::filesystem::path& path) {
+  return path.parent_path() == kSwayFixtures ? "sway/" + path.filename().string()
+                                             : path.filename().string();
 }
 
 // For every container of a tree as nlohmann reads it: whether its direct
@@ -80,7 +91,7 @@ void collect(const TreeNode& node, std::vector<const TreeNode*>& out) {
 }
 
 std::optional<Command> expected_decision(bool tabbed_parent, const nlohmann::json& container) {
-  if (tabbed_parent) {
+  if (tabbed_parent || container.at("type") == "floating_con") {
     return std::nullopt;
   }
   const auto& rect = container.at("window_rect");
@@ -94,7 +105,7 @@ TEST(FixturesTest, EveryContainerOfEveryCapturedTreeGetsTheDecisionTheRuleGives)
   JsonDecoder decoder;
   std::map<std::string, std::size_t> outcomes;
   for (const auto& path : fixtures(".tree.json")) {
-    SCOPED_TRACE(path.filename().string());
+    SCOPED_TRACE(fixture_name(path));
     const std::string text = read(path);
     const simdjson::padded_string json(text);
     auto tree = decoder.decode_tree_node(json);
@@ -140,7 +151,7 @@ TEST(FixturesTest, EveryContainerOfEveryCapturedTreeGetsTheDecisionTheRuleGives)
 TEST(FixturesTest, CapturedFocusEventsDecideAgainstTheTreeTakenAfterThem) {
   JsonDecoder decoder;
   for (const auto& path : fixtures(".focus.json")) {
-    SCOPED_TRACE(path.filename().string());
+    SCOPED_TRACE(fixture_name(path));
     const std::string event_text = read(path);
     std::filesystem::path tree_path = path;
     tree_path.replace_filename(path.filename().string().replace(
@@ -181,14 +192,14 @@ TEST(FixturesTest, CapturedWindowEventsAndTheSubscribeReplyDecode) {
     if (!name.starts_with("window_")) {
       continue;
     }
-    SCOPED_TRACE(name);
+    SCOPED_TRACE(fixture_name(path));
     const simdjson::padded_string json(read(path));
     auto event = decoder.decode_window_event(json);
     ASSERT_TRUE(event.ok()) << event.failure().message();
     EXPECT_EQ(event->change, changes.at(name.substr(7, name.size() - 7 - 5)));
   }
   for (const auto& path : fixtures(".event.json")) {
-    SCOPED_TRACE(path.filename().string());
+    SCOPED_TRACE(fixture_name(path));
     const std::string text = read(path);
     const simdjson::padded_string json(text);
     auto event = decoder.decode_window_event(json);
@@ -196,10 +207,48 @@ TEST(FixturesTest, CapturedWindowEventsAndTheSubscribeReplyDecode) {
     EXPECT_EQ(event->change, changes.at(reference(text).at("change").get<std::string>()));
     EXPECT_EQ(event->container.name, reference(text).at("container").at("name").get<std::string>());
   }
-  const simdjson::padded_string reply(read(kFixtures / "subscribe_reply.json"));
-  auto decoded = decoder.decode_subscribe_reply(reply);
-  ASSERT_TRUE(decoded.ok()) << decoded.failure().message();
-  EXPECT_TRUE(decoded->success);
+  for (const auto& directory : {kFixtures, kSwayFixtures}) {
+    const simdjson::padded_string reply(read(directory / "subscribe_reply.json"));
+    auto decoded = decoder.decode_subscribe_reply(reply);
+    ASSERT_TRUE(decoded.ok()) << decoded.failure().message();
+    EXPECT_TRUE(decoded->success);
+  }
+}
+
+// What sway's focus events are decided: every window container has the
+// layout "none"; a floating window's event carries its floating_con, whether
+// or not its client draws its decorations, and gets no command, as do tabs
+// and stacks; an X window with a window type gets its split.
+TEST(FixturesTest, SwayFocusEventsGetTheDecisionsOfTheirScenarios) {
+  const struct {
+    const char* scenario;
+    NodeType type;
+    std::optional<SplitDirection> decision;
+  } cases[] = {
+      {"plain", NodeType::Con, SplitDirection::Vertical},
+      {"tabbed", NodeType::Con, std::nullopt},
+      {"stacked", NodeType::Con, std::nullopt},
+      {"floating", NodeType::FloatingCon, std::nullopt},
+      {"nested", NodeType::Con, SplitDirection::Horizontal},
+      {"typed", NodeType::Con, SplitDirection::Vertical},
+      {"csd", NodeType::FloatingCon, std::nullopt},
+  };
+  JsonDecoder decoder;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    const std::string scenario = c.scenario;
+    const simdjson::padded_string event_json(read(kSwayFixtures / (scenario + ".focus.json")));
+    auto event = decoder.decode_window_event(event_json);
+    ASSERT_TRUE(event.ok()) << event.failure().message();
+    const simdjson::padded_string tree_json(read(kSwayFixtures / (scenario + ".tree.json")));
+    auto tree = decoder.decode_tree_node(tree_json);
+    ASSERT_TRUE(tree.ok()) << tree.failure().message();
+    EXPECT_EQ(event->container.layout, ContainerLayout::None);
+    EXPECT_EQ(event->container.type, c.type);
+    std::optional<Command> expected;
+    if (c.decision) expected = Command{event->container.id, *c.decision};
+    EXPECT_EQ(decide_split(event->container, *tree).command, expected);
+  }
 }
 
 // The captures of everyday situations hold what made them undecodable once:

@@ -39,19 +39,24 @@ constexpr KeyTable<33> kNodeKeys(
      "geometry", "urgent", "focused", "sticky", "focus", "fullscreen_mode", "floating_nodes",
      "nodes"});
 
-// In the order of ContainerLayout.
-constexpr KeyTable<6> kLayouts({"splith", "splitv", "stacked", "tabbed", "dockarea", "output"});
+// In the order of ContainerLayout; sway gives every window container "none".
+constexpr KeyTable<7> kLayouts(
+    {"splith", "splitv", "stacked", "tabbed", "dockarea", "output", "none"});
+// In the order of NodeType.
 constexpr KeyTable<6> kNodeTypes(
     {"root", "output", "con", "floating_con", "workspace", "dockarea"});
-constexpr KeyTable<3> kBorders({"normal", "none", "pixel"});
+// sway writes "csd" for a window that draws its own decorations.
+constexpr KeyTable<4> kBorders({"normal", "none", "pixel", "csd"});
 constexpr KeyTable<3> kOrientations({"none", "horizontal", "vertical"});
 constexpr KeyTable<4> kFloatingStates({"auto_off", "auto_on", "user_off", "user_on"});
 
 constexpr KeyTable<4> kRectangleKeys({"x", "y", "width", "height"},
                                      {"x", "y", "width", "height"});
-// i3 writes "machine" as well: the host the window's client runs on.
-constexpr KeyTable<6> kWindowPropertyKeys(
-    {"class", "instance", "machine", "title", "transient_for", "window_role"});
+// i3 writes "machine" as well: the host the window's client runs on. sway
+// writes "window_type" for an X window that sets _NET_WM_WINDOW_TYPE.
+enum WindowPropertyKey { kWindowTypeProperty = 6 };
+constexpr KeyTable<7> kWindowPropertyKeys(
+    {"class", "instance", "machine", "title", "transient_for", "window_role", "window_type"});
 
 constexpr KeyTable<2> kWindowEventKeys({"change", "container"}, {"change", "container"});
 // In the order of WindowEventChange.
@@ -83,11 +88,11 @@ bool read_rectangle(StrictReader& reader, std::size_t depth, Rectangle* out) {
 }
 
 bool read_window_properties(StrictReader& reader, std::size_t depth) {
-  return reader.object(depth, kWindowPropertyKeys, Unknown::Reject, [&](int) {
+  return reader.object(depth, kWindowPropertyKeys, Unknown::Reject, [&](int key) {
     if (reader.null()) {
       return true;
     }
-    if (reader.peek() == '"') {
+    if (reader.peek() == '"' || key == kWindowTypeProperty) {
       return reader.string(nullptr);
     }
     std::uint64_t number = 0;
@@ -120,7 +125,11 @@ bool read_children(StrictReader& reader, std::size_t depth, std::vector<TreeNode
     case kId:
       return reader.unsigned_integer(node.id);
     case kType:
-      return reader.variant(kNodeTypes, variant);
+      if (!reader.variant(kNodeTypes, variant)) {
+        return false;
+      }
+      node.type = static_cast<NodeType>(variant);
+      return true;
     case kLayout:
       if (!reader.variant(kLayouts, variant)) {
         return false;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "text/debug_form.hpp"
 
@@ -77,6 +78,33 @@ TEST(JsonDecoderTest, DecodesTheReadFieldsOfANode) {
   EXPECT_EQ(tree->nodes[0].name, std::nullopt);
 }
 
+// Every type and layout is kept as its own value; sway's "none" is neither
+// tabbed nor stacked.
+TEST(JsonDecoderTest, DecodesEveryTypeAndLayout) {
+  const std::pair<const char*, NodeType> types[] = {
+      {"root", NodeType::Root},           {"output", NodeType::Output},
+      {"con", NodeType::Con},             {"floating_con", NodeType::FloatingCon},
+      {"workspace", NodeType::Workspace}, {"dockarea", NodeType::DockArea}};
+  for (const auto& [text, type] : types) {
+    auto tree =
+        decode_tree(with(kNode, R"("type":"con")", std::string(R"("type":")") + text + "\""));
+    ASSERT_TRUE(tree.ok()) << tree.failure().message();
+    EXPECT_EQ(tree->type, type) << text;
+  }
+  const std::pair<const char*, ContainerLayout> layouts[] = {
+      {"splith", ContainerLayout::SplitH},     {"splitv", ContainerLayout::SplitV},
+      {"stacked", ContainerLayout::Stacked},   {"tabbed", ContainerLayout::Tabbed},
+      {"dockarea", ContainerLayout::DockArea}, {"output", ContainerLayout::Output},
+      {"none", ContainerLayout::None}};
+  for (const auto& [text, layout] : layouts) {
+    auto tree = decode_tree(
+        with(kNode, R"("layout":"splith")", std::string(R"("layout":")") + text + "\""));
+    ASSERT_TRUE(tree.ok()) << tree.failure().message();
+    EXPECT_EQ(tree->layout, layout) << text;
+  }
+  EXPECT_FALSE(is_tabbed_or_stacked(ContainerLayout::None));
+}
+
 TEST(JsonDecoderTest, AcceptsWhatTheRulesAllow) {
   const std::string cases[] = {
       // Optional keys present, and null.
@@ -102,6 +130,19 @@ TEST(JsonDecoderTest, AcceptsWhatTheRulesAllow) {
                 R"("border":"normal")", R"("border":"pixel")"),
            R"("orientation":"none")", R"("orientation":"vertical")"),
       with(kNode, R"("fullscreen_mode":0)", R"("fullscreen_mode":2)"),
+      // What sway writes: a window container's layout, a client-decorated
+      // border, an X window's type, keys of its own, spaced JSON, "\/".
+      with(with(kNode, R"("layout":"splith")", R"("layout":"none")"), R"("border":"normal")",
+           R"("border":"csd")"),
+      with(kNode, R"("nodes":[])",
+           R"("nodes": [], "name": null, "app_id": "foot", "pid": 12, "shell": "xdg_shell", )"
+           R"("visible": true, "inhibit_idle": false, "max_render_time": 0, )"
+           R"("idle_inhibitors": {"user": "none", "application": "none"})"),
+      with(kNode, R"("nodes":[])",
+           R"("nodes":[],"name":"a\/b","window_properties":{"class":"XLogo",)"
+           R"("instance":"xlogo","title":"x\/y","transient_for":null,)"
+           R"("window_type":"normal"})"),
+      with(kNode, R"("nodes":[])", R"("nodes":[],"window_properties":{"window_type":null})"),
   };
   for (const std::string& json : cases) {
     EXPECT_EQ(tree_failure(json), "decoded") << json;
@@ -144,12 +185,12 @@ TEST(JsonDecoderTest, NamesEachUndecodableNodeFaultAndItsPosition) {
   const std::string_view end = R"("nodes":[])";
   fault(R"("layout":"splith")", R"("layout":"Splith")", R"("Splith")",
         "unknown variant `Splith`, expected one of `splith`, `splitv`, `stacked`, `tabbed`, "
-        "`dockarea`, `output`");
+        "`dockarea`, `output`, `none`");
   fault(R"("type":"con")", R"("type":"window")", R"("window")",
         "unknown variant `window`, expected one of `root`, `output`, `con`, `floating_con`, "
         "`workspace`, `dockarea`");
   fault(R"("border":"normal")", R"("border":2)", "2",
-        "invalid type: integer `2`, expected one of `normal`, `none`, `pixel`");
+        "invalid type: integer `2`, expected one of `normal`, `none`, `pixel`, `csd`");
   fault(R"("width":800)", R"("width":-800)", "-800",
         "invalid value: integer `-800`, expected an unsigned 64-bit integer");
   fault(R"("height":600)", R"("height":-600)", "-600",
@@ -188,7 +229,23 @@ TEST(JsonDecoderTest, NamesEachUndecodableNodeFaultAndItsPosition) {
         "invalid type: string, expected a number");
   fault(end, R"("nodes":[],"window_properties":{"colour":"red"})", R"("colour")",
         "unknown field `colour`, expected one of `class`, `instance`, `machine`, `title`, "
-        "`transient_for`, `window_role`");
+        "`transient_for`, `window_role`, `window_type`");
+  // sway's values are accepted where sway writes them and nowhere else.
+  fault(R"("layout":"splith")", R"("layout":"None")", R"("None")",
+        "unknown variant `None`, expected one of `splith`, `splitv`, `stacked`, `tabbed`, "
+        "`dockarea`, `output`, `none`");
+  fault(R"("layout":"splith")", R"("layout":"csd")", R"("csd")",
+        "unknown variant `csd`, expected one of `splith`, `splitv`, `stacked`, `tabbed`, "
+        "`dockarea`, `output`, `none`");
+  fault(R"("orientation":"none")", R"("orientation":"csd")", R"("csd")",
+        "unknown variant `csd`, expected one of `none`, `horizontal`, `vertical`");
+  fault(end, R"("nodes":[],"window_properties":{"window_type":3})", "3",
+        "invalid type: integer `3`, expected a string");
+  fault(end, R"("nodes":[],"window_properties":{"window_type":["normal"]})", R"(["normal"])",
+        "invalid type: array, expected a string");
+  fault(end, R"("nodes":[],"app_id":"foot","window_properties":{"app_id":"foot"})",
+        R"("app_id":"foot"})", "unknown field `app_id`, expected one of `class`, `instance`, "
+        "`machine`, `title`, `transient_for`, `window_role`, `window_type`");
   fault(end, R"("nodes":[],"window_properties":{"title":true})", "true",
         "invalid type: boolean `true`, expected a string, a non-negative integer or null");
   fault(end, R"("nodes":[],"window_properties":{"transient_for":-1})", "-1",
@@ -300,10 +357,10 @@ TEST(JsonDecoderTest, BytesThatAreNotUtf8RelaxNoOtherRule) {
       {control_before, at_column("control character in string", control_before.find('\x1f'))},
       {escape, at_column("invalid escape in string", escape.find("\"\xe9"))},
       {property, at_column("unknown field `caf\uFFFD`, expected one of `class`, `instance`, "
-                           "`machine`, `title`, `transient_for`, `window_role`",
+                           "`machine`, `title`, `transient_for`, `window_role`, `window_type`",
                            property.find("\"caf"))},
       {variant, at_column("unknown variant `split\uFFFD`, expected one of `splith`, `splitv`, "
-                          "`stacked`, `tabbed`, `dockarea`, `output`",
+                          "`stacked`, `tabbed`, `dockarea`, `output`, `none`",
                           variant.find("\"split\xe9"))},
   };
   // The portable kernel may report the encoding in place of a control

@@ -36,13 +36,12 @@ asio::awaitable<Result<IpcMessage>> request(IpcConnection& connection, MessageTy
 
 /// Handles one focus event: fetches the tree, searches it for the container's
 /// parent, logs the finding, and queues the split unless the parent is
-/// stacked or tabbed.
+/// stacked or tabbed or the container is a floating window's own.
 asio::awaitable<Status> handle_focus(const WindowEvent& focus, IpcConnection& tree_connection,
                                      JsonDecoder& decoder, CommandSender& commands) {
   const TreeNode& container = focus.container;
   SplitDecision decision;
   {
-    // The reply and the tree are gone before the put, which may wait.
     auto reply = co_await request(tree_connection, MessageType::GET_TREE, std::nullopt);
     if (!reply) co_return std::move(reply).failure();
     auto tree = decoder.decode_tree_node(reply->payload.padded());
@@ -54,7 +53,7 @@ asio::awaitable<Status> handle_focus(const WindowEvent& focus, IpcConnection& tr
   logging::log(logging::Level::Debug, logging::kProgram, [&](std::string& line) {
     line += "name=";
     append_debug_form(line, container.name);
-    line += decision.tabbed_parent() ? ", tabbed_parent=true" : ", tabbed_parent=false";
+    line += decision.tabbed_parent ? ", tabbed_parent=true" : ", tabbed_parent=false";
   });
   if (!decision.command) co_return Status();
   co_return co_await commands.put(*decision.command);

@@ -30,15 +30,22 @@ bool has_tabbed_parent(const TreeNode& node, std::uint64_t target_id, bool flag)
   return false;
 }
 
+bool is_floating_container(const TreeNode& container) {
+  return container.type == NodeType::FloatingCon;
+}
+
 SplitDirection split_for(const Rectangle& window_rect) {
   return window_rect.width > window_rect.height ? SplitDirection::Horizontal : SplitDirection::Vertical;
 }
 
 SplitDecision decide_split(const TreeNode& event_container, const TreeNode& tree) {
   if (has_tabbed_parent(tree, event_container.id, first_flag(event_container))) {
-    return {};
+    return {true, std::nullopt};
   }
-  return {Command{event_container.id, split_for(event_container.window_rect)}};
+  if (is_floating_container(event_container)) {
+    return {false, std::nullopt};
+  }
+  return {false, Command{event_container.id, split_for(event_container.window_rect)}};
 }
 
 }  // namespace brantwell

@@ -20,26 +20,30 @@ bool first_flag(const TreeNode& event_container);
 /// depth of the tree is bounded by memory only.
 bool has_tabbed_parent(const TreeNode& node, std::uint64_t target_id, bool flag);
 
+/// True when `container` is a floating window's own container, as sway
+/// reports it in the focus event. Splitting it would wrap the window in a
+/// floating split container, and the next window would then tile inside it.
+bool is_floating_container(const TreeNode& container);
+
 /// The split along the longer side of `window_rect`: horizontal when it is
 /// strictly wider than tall, vertical otherwise.
 SplitDirection split_for(const Rectangle& window_rect);
 
 /// What the focus on a container comes to.
 struct SplitDecision {
-  /// The split to send; none when the container sits directly in a stacked or
-  /// tabbed container.
-  std::optional<Command> command;
-
   /// Whether the container's direct parent is stacked or tabbed, which the
   /// log line of each focus event reports.
-  bool tabbed_parent() const { return !command; }
+  bool tabbed_parent = false;
+  /// The split to send, if any.
+  std::optional<Command> command;
 };
 
 /// What to do when `event_container` receives the focus, given the freshly
 /// fetched `tree`: nothing when it sits directly in a stacked or tabbed
-/// container, otherwise the split along its window's longer side, aimed at
-/// the container itself so that it lands there even if the focus has moved on.
-/// The one rule: the sender loop and the tests both decide with it.
+/// container or is a floating window's own container, otherwise the split
+/// along its window's longer side, aimed at the container itself so that it
+/// lands there even if the focus has moved on. The one rule: the sender loop
+/// and the tests both decide with it.
 SplitDecision decide_split(const TreeNode& event_container, const TreeNode& tree);
 
 }  // namespace brantwell

@@ -46,8 +46,8 @@ TEST(HasTabbedParentTest, OnlyTheDirectParentCounts) {
   const struct {
     ContainerLayout parent;
     bool expected;
-  } cases[] = {{L::SplitH, false}, {L::SplitV, false}, {L::Stacked, true},
-               {L::Tabbed, true},  {L::DockArea, false}, {L::Output, false}};
+  } cases[] = {{L::SplitH, false},   {L::SplitV, false}, {L::Stacked, true}, {L::Tabbed, true},
+               {L::DockArea, false}, {L::Output, false}, {L::None, false}};
   for (const auto& c : cases) {
     const TreeNode tree =
         node(1, L::SplitH, list(node(2, c.parent, list(node(3, L::SplitH), node(kTarget, L::SplitV)))));
@@ -117,13 +117,36 @@ TEST(DecideSplitTest, NoCommandUnderATabbedParentWhateverTheRectangle) {
   container.window_rect.height = 1080;
   const TreeNode tabbed = node(1, L::Tabbed, list(node(kTarget, L::SplitH)));
   EXPECT_EQ(decide_split(container, tabbed).command, std::nullopt);
-  EXPECT_TRUE(decide_split(container, tabbed).tabbed_parent());
+  EXPECT_TRUE(decide_split(container, tabbed).tabbed_parent);
 
   // The rectangle comes from the event's container, not from the tree's copy.
   TreeNode tree = node(1, L::SplitH, list(node(kTarget, L::SplitH)));
   tree.nodes[0].window_rect.height = 5000;
   EXPECT_EQ(decide_split(container, tree).command, (Command{kTarget, SplitDirection::Horizontal}));
-  EXPECT_FALSE(decide_split(container, tree).tabbed_parent());
+  EXPECT_FALSE(decide_split(container, tree).tabbed_parent);
+}
+
+// sway's focus event for a floating window carries the window's own
+// floating_con: it gets no command, wherever it sits and whatever its shape.
+// Every other type gets the split of its rectangle.
+TEST(DecideSplitTest, NoCommandForAFloatingWindowsOwnContainer) {
+  TreeNode floating = node(kTarget, L::None);
+  floating.type = NodeType::FloatingCon;
+  floating.window_rect.width = 1000;
+  floating.window_rect.height = 400;
+  TreeNode tree = node(1, L::SplitH, list(node(2, L::SplitH)));
+  tree.floating_nodes.push_back(node(kTarget, L::None));
+  EXPECT_EQ(decide_split(floating, tree).command, std::nullopt);
+  EXPECT_FALSE(decide_split(floating, tree).tabbed_parent);
+  const TreeNode tiled_copy = node(1, L::SplitH, list(node(kTarget, L::None)));
+  EXPECT_EQ(decide_split(floating, tiled_copy).command, std::nullopt);
+
+  for (const NodeType type : {NodeType::Root, NodeType::Output, NodeType::Con,
+                              NodeType::Workspace, NodeType::DockArea}) {
+    floating.type = type;
+    EXPECT_EQ(decide_split(floating, tree).command, (Command{kTarget, SplitDirection::Horizontal}))
+        << static_cast<int>(type);
+  }
 }
 
 TEST(DecideSplitTest, TheFirstFlagComesFromTheEventContainersOwnLayout) {

@@ -25,6 +25,19 @@ enum class ContainerLayout : std::uint8_t {
   Tabbed = 3,
   DockArea = 4,
   Output = 5,
+  /// sway's layout of a container that holds a window: it has no children.
+  None = 6,
+};
+
+/// What kind of container a node is, numbered in the order the program uses.
+enum class NodeType : std::uint8_t {
+  Root = 0,
+  Output = 1,
+  Con = 2,
+  /// The container of a floating window (on i3, the wrapper around it).
+  FloatingCon = 3,
+  Workspace = 4,
+  DockArea = 5,
 };
 
 /// True for the two layouts that show one child at a time: stacked and tabbed.
@@ -47,6 +60,8 @@ struct TreeNode {
 
   /// The container's identity.
   std::uint64_t id = 0;
+  /// What kind of container it is.
+  NodeType type = NodeType::Con;
   /// How the container arranges its tiling children.
   ContainerLayout layout = ContainerLayout::SplitH;
   /// Where the container's window is drawn, relative to the container.

@@ -35,7 +35,7 @@ ProgramProcess& BrantwellTest::start_brantwell(const std::vector<std::string>& e
                                program.wait().standard_error);
     }
     if (std::chrono::steady_clock::now() > deadline) {
-      throw std::runtime_error("brantwell did not open its three connections to i3");
+      throw std::runtime_error("brantwell did not open its three connections to " + std::string(session_->name()));
     }
     std::this_thread::sleep_for(kPollStep);
   }
@@ -43,7 +43,7 @@ ProgramProcess& BrantwellTest::start_brantwell(const std::vector<std::string>& e
 }
 
 ProgramProcess& BrantwellTest::start_brantwell() {
-  return start_brantwell({"I3SOCK=" + session_.socket_path(), "BRANTWELL_LOG=debug"});
+  return start_brantwell({"I3SOCK=" + session_->socket_path(), "BRANTWELL_LOG=debug"});
 }
 
 }  // namespace brantwell::testing

@@ -1,6 +1,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "brantwell_test_base.hpp"
+#include "i3_session.hpp"
 
 namespace brantwell::testing {
 namespace {
@@ -136,9 +138,16 @@ const Situation kSituations[] = {
      }},
 };
 
+/// The situation's own i3 where the suite runs against i3; the situations
+/// are i3's.
+std::unique_ptr<WindowManagerSession> session_for(const Situation& situation) {
+  if (chosen_window_manager() == "i3") return std::make_unique<I3Session>(situation.config);
+  return start_window_manager_session();
+}
+
 class DesktopTest : public BrantwellTest, public ::testing::WithParamInterface<Situation> {
  protected:
-  DesktopTest() : BrantwellTest(GetParam().config) {}
+  DesktopTest() : BrantwellTest(session_for(GetParam())) {}
 };
 
 // After each situation brantwell is still running and still splits a new
@@ -147,23 +156,24 @@ class DesktopTest : public BrantwellTest, public ::testing::WithParamInterface<S
 // follows the window's width and height. The check reads i3's layout, not
 // the commands that led to it.
 TEST_P(DesktopTest, BrantwellKeepsRunningAndStillSplitsANewWindowByItsShape) {
+  if (session_->name() != "i3") GTEST_SKIP() << "situations of an i3 desktop";
   ProgramProcess& brantwell = start_brantwell();
-  GetParam().set_up(session_);
+  GetParam().set_up(static_cast<I3Session&>(*session_));
 
-  session_.run("workspace probe");
+  session_->run("workspace probe");
   // The second window opens once brantwell has answered the first one's focus.
-  const std::size_t before = session_.received_commands();
-  session_.open_window("probe-first");
+  const std::size_t before = session_->received_commands().size();
+  session_->open_window("probe-first");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (session_.received_commands() == before && std::chrono::steady_clock::now() < deadline) {
+  while (session_->received_commands().size() == before && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  const auto probe = session_.open_window("probe-second");
+  const auto probe = session_->open_window("probe-second");
   std::string parent_layout;
   std::size_t siblings = 0;
   Rect shape{};
   while (std::chrono::steady_clock::now() < deadline) {
-    const Tree tree = session_.tree();
+    const Tree tree = session_->tree();
     const auto parent = tree.parent(probe);
     parent_layout = std::string(layout_of(parent));
     siblings = parent["nodes"].get_array().size();

@@ -13,12 +13,16 @@ constexpr std::chrono::seconds kEndBound{10};
 
 class EndTest : public BrantwellTest, public ::testing::WithParamInterface<const char*> {};
 
-// When i3 exits or restarts it closes brantwell's connections; brantwell then
-// ends by itself with status 0, the sender loop's line first.
-TEST_P(EndTest, EndsWithStatusZeroWhenI3ClosesItsConnections) {
+// When the window manager exits, or i3 restarts, it closes brantwell's
+// connections; brantwell then ends by itself with status 0, the sender
+// loop's line first. sway has no restart.
+TEST_P(EndTest, EndsWithStatusZeroWhenTheWindowManagerClosesItsConnections) {
+  if (std::string(GetParam()) == "restart" && session_->name() != "i3") {
+    GTEST_SKIP() << session_->name() << " has no restart";
+  }
   ProgramProcess& brantwell = start_brantwell();
 
-  session_.send_final(GetParam());
+  session_->send_final(GetParam());
 
   const ProgramExit exit = brantwell.wait(kEndBound);
   ASSERT_FALSE(exit.timed_out);
@@ -42,23 +46,36 @@ TEST_F(LifecycleTest, SigtermEndsItSilently) {
   EXPECT_EQ(exit.standard_error, "");
 }
 
+// Reloading the configuration keeps brantwell's connections: on sway that is
+// why brantwell is started with exec, not exec_always. It goes on splitting.
+TEST_F(LifecycleTest, KeepsWorkingAcrossAReload) {
+  ProgramProcess& brantwell = start_brantwell();
+  session_->open_window("before");
+  ASSERT_EQ(session_->wait_for_split_commands(1).size(), 1u);
+
+  session_->run("reload");
+  session_->open_window("after");
+  EXPECT_EQ(session_->wait_for_split_commands(2).size(), 2u);
+  EXPECT_FALSE(has_ended(brantwell.pid()));
+}
+
 // Each focus gives one debug line with the window's title in debug form and
 // whether its container sits in tabs or a stack.
 TEST_F(LifecycleTest, DebugLogNamesEachFocusedWindow) {
   ProgramProcess& brantwell = start_brantwell();
-  const auto plain = session_.open_window("plain");
-  ASSERT_EQ(session_.wait_for_split_commands(1).size(), 1u);
-  const auto quoted = session_.open_window(R"(say "hi")");
-  ASSERT_EQ(session_.wait_for_split_commands(2).size(), 2u);
-  session_.run("layout tabbed");
-  session_.run("[con_id=" + std::to_string(plain) + "] focus");
-  ASSERT_EQ(session_.wait_for_split_commands(3).size(), 3u);
+  const auto plain = session_->open_window("plain");
+  ASSERT_EQ(session_->wait_for_split_commands(1).size(), 1u);
+  const auto quoted = session_->open_window(R"(say "hi")");
+  ASSERT_EQ(session_->wait_for_split_commands(2).size(), 2u);
+  session_->run("layout tabbed");
+  session_->run("[con_id=" + std::to_string(plain) + "] focus");
+  ASSERT_EQ(session_->wait_for_split_commands(3).size(), 3u);
   // In tabs now, so no command follows; the command for the next focus shows
   // that brantwell is done with this one before i3 exits.
-  session_.run("[con_id=" + std::to_string(quoted) + "] focus");
-  session_.run("[con_id=" + std::to_string(plain) + "] focus");
-  ASSERT_EQ(session_.wait_for_split_commands(4).size(), 4u);
-  session_.send_final("exit");
+  session_->run("[con_id=" + std::to_string(quoted) + "] focus");
+  session_->run("[con_id=" + std::to_string(plain) + "] focus");
+  ASSERT_EQ(session_->wait_for_split_commands(4).size(), 4u);
+  session_->send_final("exit");
 
   const ProgramExit exit = brantwell.wait(kEndBound);
   ASSERT_FALSE(exit.timed_out);
@@ -77,20 +94,21 @@ TEST_F(LifecycleTest, DebugLogNamesEachFocusedWindow) {
 // focus changes leave far more answers than fit, so brantwell must read them:
 // once those ten seconds have passed, a focus still gets its command.
 TEST_F(LifecycleTest, KeepsItsCommandConnectionThroughHundredsOfFocusChanges) {
+  if (session_->name() != "i3") GTEST_SKIP() << "i3's rule for unread answers";
   start_brantwell();
-  const auto left = session_.open_window("left");
-  const auto right = session_.open_window("right");
-  ASSERT_EQ(session_.wait_for_split_commands(2).size(), 2u);
+  const auto left = session_->open_window("left");
+  const auto right = session_->open_window("right");
+  ASSERT_EQ(session_->wait_for_split_commands(2).size(), 2u);
   constexpr std::size_t kRounds = 300;
   for (std::size_t i = 0; i < kRounds; ++i) {
-    session_.run("[con_id=" + std::to_string(left) + "] focus");
-    session_.run("[con_id=" + std::to_string(right) + "] focus");
+    session_->run("[con_id=" + std::to_string(left) + "] focus");
+    session_->run("[con_id=" + std::to_string(right) + "] focus");
   }
-  ASSERT_EQ(session_.wait_for_split_commands(2 + 2 * kRounds).size(), 2 + 2 * kRounds);
+  ASSERT_EQ(session_->wait_for_split_commands(2 + 2 * kRounds).size(), 2 + 2 * kRounds);
 
   std::this_thread::sleep_for(std::chrono::seconds(11));
-  session_.run("[con_id=" + std::to_string(left) + "] focus");
-  EXPECT_EQ(session_.wait_for_split_commands(3 + 2 * kRounds).size(), 3 + 2 * kRounds);
+  session_->run("[con_id=" + std::to_string(left) + "] focus");
+  EXPECT_EQ(session_->wait_for_split_commands(3 + 2 * kRounds).size(), 3 + 2 * kRounds);
 }
 
 }  // namespace

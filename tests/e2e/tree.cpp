@@ -61,7 +61,11 @@ Rect rect_of(element node) {
 }
 
 std::string outline(element node) {
-  if (!node["window"].is_null()) return std::string(node["name"].get_string().value());
+  // An X window has its window's id; sway gives every window, Wayland ones
+  // too, the pid of its client.
+  if (!node["window"].is_null() || node["pid"].error() == simdjson::SUCCESS) {
+    return std::string(node["name"].get_string().value());
+  }
   std::string text(layout_of(node));
   text += '[';
   bool first = true;

@@ -9,7 +9,7 @@
 
 namespace brantwell::testing {
 
-/// A container rectangle as i3 reports it; the position may be negative.
+/// A container rectangle as the window manager reports it; the position may be negative.
 struct Rect {
   std::int64_t x, y;
   std::uint64_t width, height;

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "child_process.hpp"
+#include "i3_connection.hpp"
+#include "tree.hpp"
+
+namespace brantwell::testing {
+
+/// A fresh directory under /tmp, removed with everything in it at the end.
+class TemporaryDirectory {
+ public:
+  TemporaryDirectory();
+  TemporaryDirectory(const TemporaryDirectory&) = delete;
+  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+  ~TemporaryDirectory();
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+/// A private headless window manager that speaks the i3 IPC protocol, on a
+/// 1920x1080 output without borders, with a connection for the test's
+/// requests, one subscribed to window events, and the windows the test
+/// opens. Starting waits, within a bound, until it answers; everything is
+/// ended when the session is destroyed. Failures throw, with the window
+/// manager's log in the message where it helps.
+class WindowManagerSession {
+ public:
+  WindowManagerSession(const WindowManagerSession&) = delete;
+  WindowManagerSession& operator=(const WindowManagerSession&) = delete;
+  virtual ~WindowManagerSession();
+
+  /// "i3" or "sway".
+  virtual std::string_view name() const = 0;
+  /// The path of the IPC socket.
+  const std::string& socket_path() const { return socket_path_; }
+  /// A directory for the test's own files, removed with the session.
+  const std::string& directory() const { return directory_.path(); }
+
+  /// Runs a command; throws when the window manager reports that it failed.
+  void run(const std::string& command);
+  /// Writes `commands` one right after the other, as separate messages,
+  /// before reading any reply, so that the window manager runs each as soon
+  /// as it is done with the one before; throws when it reports that one failed.
+  void run_at_once(const std::vector<std::string>& commands);
+  /// Sends a command that ends the window manager (`exit`, `restart`) on a
+  /// connection of its own and waits, within a bound, until the window
+  /// manager closes that connection.
+  void send_final(const std::string& command);
+  /// The current container tree.
+  Tree tree();
+
+  /// Opens a window titled `title`, sized `geometry` ("WxH") where it floats,
+  /// its client given the further `options` (xlogo's on i3, foot's on sway),
+  /// and waits until the window manager manages it under that title; it then
+  /// has the focus. Gives its container's id.
+  std::uint64_t open_window(const std::string& title, const std::string& geometry = "300x200",
+                            const std::vector<std::string>& options = {});
+
+  /// Reads and drops the window events that have come so far on the
+  /// session's own subscription, so that it never backs up in the window manager.
+  void discard_events();
+
+  /// Every RUN_COMMAND payload received so far from any client, in order, as
+  /// the window manager's log tells.
+  virtual std::vector<std::string> received_commands() const = 0;
+  /// The split commands received so far, in order, from the window manager's
+  /// log, exactly as sent: "[con_id=N] split h" or "[con_id=N] split v", or
+  /// one of the two splits alone. The test's own commands never take this form.
+  std::vector<std::string> received_split_commands() const;
+  /// The same with the criteria left out: "split h" or "split v" each.
+  std::vector<std::string> split_commands() const;
+  /// Waits at most 10 s until `count` split commands have been received;
+  /// gives all received by then, with the criteria left out.
+  std::vector<std::string> wait_for_split_commands(std::size_t count) const;
+
+ protected:
+  /// The session's files go into `directory_`; the socket will be the file
+  /// `socket_name` there.
+  explicit WindowManagerSession(std::string_view socket_name);
+
+  /// Waits until `window_manager` answers on the socket, then subscribes.
+  void connect(ChildProcess& window_manager);
+  /// The window manager's log so far.
+  std::string log() const;
+  /// The path of the window manager's log file.
+  std::string log_path() const { return directory_.path() + "/" + std::string(name()) + ".log"; }
+
+  TemporaryDirectory directory_;
+
+ private:
+  /// Starts the client of a window titled `title`, sized `geometry` where it
+  /// floats, with the further `options`.
+  virtual void start_window(const std::string& title, const std::string& geometry,
+                            const std::vector<std::string>& options) = 0;
+
+  std::string socket_path_;
+  std::unique_ptr<I3Connection> requests_;
+  std::unique_ptr<I3Connection> events_;
+};
+
+/// What follows `opening` in `line` up to the `closing` that ends the line,
+/// when `line` holds `opening` and ends so.
+std::optional<std::string> quoted_at_end(std::string_view line, std::string_view opening,
+                                         char closing);
+
+/// The split `split` ("split h" or "split v") aimed at the container `id`,
+/// as brantwell sends it.
+std::string aimed_split(std::uint64_t id, const std::string& split);
+
+/// The contents of the file at `path`; empty when it cannot be read.
+std::string read_text_file(const std::string& path);
+
+/// The window manager that BRANTWELL_WINDOW_MANAGER names: "i3" when it is
+/// unset, otherwise its value.
+std::string_view chosen_window_manager();
+
+/// A session of the chosen window manager, i3 or sway.
+std::unique_ptr<WindowManagerSession> start_window_manager_session();
+
+}  // namespace brantwell::testing

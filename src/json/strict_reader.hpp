@@ -85,9 +85,9 @@ class StrictReader {
                  ObjectState& state);
 
   /// Reads the keys of `keys` that open the object, in the table's order
-  /// and each at most once, as i3 writes them: for each, a comma (but before
-  /// the first key), the key and its colon must stand at the cursor exactly
-  /// so, in compact JSON, and then `on_field(std::integral_constant<int, I>)`
+  /// and each at most once, as a writer with a fixed key order writes them:
+  /// for each, a comma (but before the first key), the key and its colon must
+  /// stand at the cursor exactly so, in compact JSON, and then `on_field(std::integral_constant<int, I>)`
   /// reads the value of key I. Keys that are absent are passed over; the
   /// first thing out of this order is left, with `state` up to date, to
   /// `next_field`. False after a fault of `on_field`.

@@ -115,6 +115,14 @@ const Situation kSituations[] = {
        i3.open_window("on-two");
        i3.run(con(sticky) + "focus");
      }},
+    {"UrgentWindowOnAHiddenWorkspace", "",
+     [](I3Session& i3) {
+       const auto urgent = i3.open_window("urgent");
+       i3.run("workspace 2");
+       i3.open_window("on-two");
+       i3.set_urgent(urgent);
+       i3.run("[urgent=latest] focus");
+     }},
     {"PlaceholderFromAppendLayout", "",
      [](I3Session& i3) {
        const std::string layout = i3.directory() + "/layout.json";

@@ -95,6 +95,19 @@ void I3Session::start_window(const std::string& title, const std::string& geomet
                                                     directory_.path() + "/clients.log"));
 }
 
+void I3Session::set_urgent(std::uint64_t id) {
+  const std::string window = std::to_string(tree().node(id)["window"].get_uint64().value());
+  ChildProcess xdotool({"xdotool", "set_window", "--urgency", "1", window}, client_environment_,
+                       directory_.path() + "/clients.log");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!tree().node(id)["urgent"].get_bool().value()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      throw std::runtime_error("i3 did not show the window as urgent");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 std::vector<std::string> I3Session::received_commands() const {
   std::vector<std::string> commands;
   std::istringstream lines(log());

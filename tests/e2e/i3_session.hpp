@@ -24,6 +24,9 @@ class I3Session : public WindowManagerSession {
   const std::string& display() const { return display_; }
   /// The process id of i3.
   pid_t i3_pid() const { return i3_->pid(); }
+  /// Sets the urgency hint of the window in container `id`, as a program
+  /// that wants attention does, and waits until i3 shows it as urgent.
+  void set_urgent(std::uint64_t id);
 
  private:
   /// Starts Xvfb and reads the number of the display it chose.

@@ -14,8 +14,8 @@
 #include <simdjson.h>
 
 #include "fuzz_targets.hpp"
-#include "json_oracle.hpp"
 #include "ipc/event_frame.hpp"
+#include "json_oracle.hpp"
 #include "layout/json_decoder.hpp"
 
 namespace brantwell::fuzzing {
@@ -29,7 +29,8 @@ std::size_t chunk_size(unsigned char chunk) {
 /// The little-endian 32-bit number at `offset` of `bytes`.
 std::uint32_t u32_at(std::string_view bytes, std::size_t offset) {
   std::uint32_t value = 0;
-  for (std::size_t i = 4; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(bytes[offset + i]);
+  for (std::size_t i = 4; i-- > 0;)
+    value = (value << 8) | static_cast<unsigned char>(bytes[offset + i]);
   return value;
 }
 
@@ -69,8 +70,10 @@ Step take_item(EventBuffer& buffer, JsonDecoder& decoder) {
     return Step::StreamOver;
   }
   const auto* frame = std::get_if<EventFrame>(&*item);
-  require(frame != nullptr && static_cast<std::uint32_t>(frame->kind) == kind && frame->size == frame_size &&
-              std::string_view(frame->payload) == std::string_view(before).substr(kIpcHeaderSize, frame->size - kIpcHeaderSize),
+  require(frame != nullptr && static_cast<std::uint32_t>(frame->kind) == kind &&
+              frame->size == frame_size &&
+              std::string_view(frame->payload) ==
+                  std::string_view(before).substr(kIpcHeaderSize, frame->size - kIpcHeaderSize),
           "a frame other than the one in the bytes");
   require(buffer.unread() == before, "a frame taken out of the buffer before its payload was read");
   bool decodes = true;
@@ -80,7 +83,9 @@ Step take_item(EventBuffer& buffer, JsonDecoder& decoder) {
     auto expected = JsonDecoder().decode_window_event(payload);
     auto in_place = decoder.decode_window_event(frame->payload);
     require(bool(in_place) == bool(expected), "a window event that decodes only in one place");
-    if (in_place) require(same_window_event(*in_place, *expected), "a window event other than its payload holds");
+    if (in_place)
+      require(same_window_event(*in_place, *expected),
+              "a window event other than its payload holds");
     decodes = bool(in_place);
   }
   buffer.consume(frame->size);

@@ -169,8 +169,8 @@ bool FakeWindowManager::close_all() {
   });
 }
 
-std::optional<std::size_t> FakeWindowManager::wait_for_connection(
-    std::uint32_t first_type, std::chrono::milliseconds bound) {
+std::optional<std::size_t> FakeWindowManager::wait_for_connection(std::uint32_t first_type,
+                                                                  std::chrono::milliseconds bound) {
   std::optional<std::size_t> found;
   wait_until(bound, [&] {
     for (std::size_t i = 0; i < connections_.size(); ++i) {
@@ -200,9 +200,8 @@ bool FakeWindowManager::wait_for_messages(std::size_t connection, std::size_t co
 }
 
 bool FakeWindowManager::wait_for_end(std::size_t connection, std::chrono::milliseconds bound) {
-  return wait_until(bound, [&] {
-    return connection < connections_.size() && connections_[connection]->ended;
-  });
+  return wait_until(
+      bound, [&] { return connection < connections_.size() && connections_[connection]->ended; });
 }
 
 bool FakeWindowManager::wait_for_all_closed(std::size_t count, std::chrono::milliseconds bound) {
@@ -365,7 +364,8 @@ void FakeWindowManager::write_to(Connection& c) {
     std::size_t count = c.outgoing.size() - c.sent;
     if (c.cut_at) count = std::min(count, *c.cut_at - c.written);
     if (count == 0) break;
-    const ssize_t done = ::send(c.fd, c.outgoing.data() + c.sent, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t done =
+        ::send(c.fd, c.outgoing.data() + c.sent, count, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (done < 0) {
       if (errno == EAGAIN || errno == EINTR) return;
       c.ended = true;

@@ -11,7 +11,8 @@ namespace {
 std::string frame(std::uint32_t type, std::string_view payload) {
   std::string out(kIpcMagic);
   for (std::uint32_t value : {static_cast<std::uint32_t>(payload.size()), type}) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((value >> shift) & 0xff));
+    for (int shift = 0; shift < 32; shift += 8)
+      out.push_back(static_cast<char>((value >> shift) & 0xff));
   }
   return out.append(payload);
 }
@@ -19,9 +20,10 @@ std::string frame(std::uint32_t type, std::string_view payload) {
 constexpr std::uint32_t kWindowEvent = wire_type(EventKind::Window);
 
 /// A window event's payload; only its length and bytes matter here.
-std::string window_event(const std::string& change, std::uint64_t id, const std::string& title = "t") {
-  return R"({"change":")" + change + R"(","container":{"id":)" + std::to_string(id) + R"(,"name":")" + title +
-         R"("}})";
+std::string window_event(const std::string& change, std::uint64_t id,
+                         const std::string& title = "t") {
+  return R"({"change":")" + change + R"(","container":{"id":)" + std::to_string(id) +
+         R"(,"name":")" + title + R"("}})";
 }
 
 /// One item taken out of the buffer, with the payload of a frame copied.
@@ -67,9 +69,10 @@ const std::string& window_payload(const Taken& taken) {
 
 TEST(EventFrame, FramesSurviveAnyChunkingAndComeOutInOrder) {
   std::string stream;
-  for (std::uint64_t id = 1; id <= 40; ++id) stream += frame(kWindowEvent, window_event("focus", id));
-  for (std::size_t chunk : {std::size_t{1}, std::size_t{13}, std::size_t{14}, std::size_t{15}, std::size_t{1000},
-                            stream.size()}) {
+  for (std::uint64_t id = 1; id <= 40; ++id)
+    stream += frame(kWindowEvent, window_event("focus", id));
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{13}, std::size_t{14}, std::size_t{15},
+                            std::size_t{1000}, stream.size()}) {
     Feeder feeder;
     feeder.feed(stream, chunk);
     ASSERT_EQ(feeder.items.size(), 40u) << "chunk " << chunk;
@@ -157,20 +160,24 @@ TEST(EventFrame, KindsAndFaults) {
   };
   for (const auto& c : std::initializer_list<Case>{
            {"window event", frame(kWindowEvent, window_event("focus", 1)), "window"},
-           {"window kind without the event bit", frame(wire_type(EventKind::Window) & ~kEventBit,
-                                                       window_event("focus", 1)), "window"},
+           {"window kind without the event bit",
+            frame(wire_type(EventKind::Window) & ~kEventBit, window_event("focus", 1)), "window"},
            {"window event, payload not read", frame(kWindowEvent, "not json"), "window"},
-           {"workspace event, payload not read", frame(wire_type(EventKind::Workspace), "not json"), "other"},
+           {"workspace event, payload not read", frame(wire_type(EventKind::Workspace), "not json"),
+            "other"},
            {"tick event", frame(wire_type(EventKind::Tick), "{}"), "other"},
-           {"kind above the last", frame(wire_type(kLastEventKind) + 1, "{}"), "Unknown event found"},
-           {"foreign magic", "i3-IPC" + frame(kWindowEvent, "{}").substr(kIpcMagic.size()), "fault"},
+           {"kind above the last", frame(wire_type(kLastEventKind) + 1, "{}"),
+            "Unknown event found"},
+           {"foreign magic", "i3-IPC" + frame(kWindowEvent, "{}").substr(kIpcMagic.size()),
+            "fault"},
        }) {
     Feeder feeder;
     feeder.feed(c.bytes, 1 << 20);
     ASSERT_EQ(feeder.items.size(), 1u) << c.what;
     const EventItem& item = feeder.items[0].item;
     std::string got;
-    if (auto* frame = std::get_if<EventFrame>(&item)) got = frame->kind == EventKind::Window ? "window" : "other";
+    if (auto* frame = std::get_if<EventFrame>(&item))
+      got = frame->kind == EventKind::Window ? "window" : "other";
     if (std::holds_alternative<StreamFault>(item)) got = "fault";
     if (auto* failure = std::get_if<Failure>(&item)) got = failure->message();
     EXPECT_EQ(got, c.expected) << c.what;

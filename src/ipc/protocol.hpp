@@ -64,7 +64,9 @@ inline constexpr std::uint32_t kEventBit = 0x80000000u;
 constexpr std::uint32_t wire_type(MessageType type) { return static_cast<std::uint32_t>(type); }
 
 /// The message type on the wire of an event of `kind`.
-constexpr std::uint32_t wire_type(EventKind kind) { return kEventBit | static_cast<std::uint32_t>(kind); }
+constexpr std::uint32_t wire_type(EventKind kind) {
+  return kEventBit | static_cast<std::uint32_t>(kind);
+}
 
 /// The name under which SUBSCRIBE asks for `kind`, e.g. "window".
 constexpr std::string_view subscription_name(EventKind kind) {

@@ -60,7 +60,7 @@ bool read_hex4(std::string_view raw, std::size_t at, std::uint32_t& out) {
   out = 0;
   for (std::size_t i = at; i < at + 4; ++i) {
     const char c = raw[i];
-    const std::uint32_t digit = detail::is_digit(c)               ? static_cast<std::uint32_t>(c - '0')
+    const std::uint32_t digit = detail::is_digit(c)      ? static_cast<std::uint32_t>(c - '0')
                                 : (c >= 'a' && c <= 'f') ? static_cast<std::uint32_t>(c - 'a' + 10)
                                 : (c >= 'A' && c <= 'F') ? static_cast<std::uint32_t>(c - 'A' + 10)
                                                          : 16;
@@ -119,8 +119,7 @@ bool unescape_json_string(std::string_view raw, std::string* out) {
         }
         continue;
       }
-      default:
-        return false;
+      default: return false;
     }
     if (out != nullptr) {
       *out += simple;

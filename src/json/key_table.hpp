@@ -156,7 +156,8 @@ class KeyTable {
       int found = kEmpty;
       ((padded_[I].is_string_at(quote) && (found = static_cast<int>(I), true)) || ...);
       return found;
-    }(std::make_index_sequence<N>{});
+    }
+    (std::make_index_sequence<N>{});
   }
 
   /// True when the key at `quote` in a padded JSON payload is the one at

@@ -174,14 +174,15 @@ TEST(AllocationFailureTest, EveryRefusedAllocationOfADecodeFailsThatPayload) {
         ASSERT_GT(allocations, 0u);
       }
       for (std::size_t refused = 1; refused <= allocations; ++refused) {
-        SCOPED_TRACE("allocation " + std::to_string(refused) + " of " + std::to_string(allocations));
+        SCOPED_TRACE("allocation " + std::to_string(refused) + " of " +
+                     std::to_string(allocations));
         Counting counting;
         {
           JsonDecoder decoder;
           std::string message;
           if (warm) {
-          ASSERT_TRUE(decode(decoder, json, message)) << message;
-        }
+            ASSERT_TRUE(decode(decoder, json, message)) << message;
+          }
           counting.refuse(refused);
           EXPECT_FALSE(decode(decoder, json, message));
           EXPECT_EQ(message, kOutOfMemory);
@@ -198,7 +199,8 @@ TEST(AllocationFailureTest, EveryRefusedAllocationOfADecodeFailsThatPayload) {
 TEST(AllocationFailureTest, ARefusedAllocationInAWindowEventIsAFailureNotAStreamFault) {
   const simdjson::padded_string payload = fixture("window_focus.json");
   std::string bytes(kIpcMagic);
-  for (const std::uint32_t field : {static_cast<std::uint32_t>(payload.size()), wire_type(EventKind::Window)}) {
+  for (const std::uint32_t field :
+       {static_cast<std::uint32_t>(payload.size()), wire_type(EventKind::Window)}) {
     for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>(field >> shift));
   }
   bytes.append(payload.data(), payload.size());

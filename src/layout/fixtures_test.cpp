@@ -154,8 +154,8 @@ TEST(FixturesTest, CapturedFocusEventsDecideAgainstTheTreeTakenAfterThem) {
     SCOPED_TRACE(fixture_name(path));
     const std::string event_text = read(path);
     std::filesystem::path tree_path = path;
-    tree_path.replace_filename(path.filename().string().replace(
-        path.filename().string().find(".focus."), 7, ".tree."));
+    tree_path.replace_filename(
+        path.filename().string().replace(path.filename().string().find(".focus."), 7, ".tree."));
     const std::string tree_text = read(tree_path);
 
     const simdjson::padded_string event_json(event_text);
@@ -267,7 +267,8 @@ TEST(FixturesTest, TheCapturesOfEverydaySituationsHoldWhatTheyAreFor) {
       {"fullscreen.tree.json", R"("fullscreen_mode":1)"},
   };
   for (const auto& c : cases) {
-    EXPECT_NE(read(kFixtures / c.file).find(c.holds), std::string::npos) << c.file << ": " << c.holds;
+    EXPECT_NE(read(kFixtures / c.file).find(c.holds), std::string::npos)
+        << c.file << ": " << c.holds;
   }
 }
 

@@ -30,7 +30,8 @@ asio::awaitable<Result<IpcMessage>> request(IpcConnection& connection, MessageTy
     co_return std::move(sent).failure();
   }
   auto reply = co_await connection.read_message();
-  if (reply && reply->message_type >= kReplyTypeCount) co_return Failure("Unknown message type found");
+  if (reply && reply->message_type >= kReplyTypeCount)
+    co_return Failure("Unknown message type found");
   co_return reply;
 }
 
@@ -67,7 +68,8 @@ asio::awaitable<Status> sender_loop(CommandSender commands) {
 
   auto event_connection = co_await IpcConnection::connect(executor);
   if (!event_connection) co_return std::move(event_connection).failure();
-  auto subscribed = co_await request(*event_connection, MessageType::SUBSCRIBE, kWindowSubscription);
+  auto subscribed =
+      co_await request(*event_connection, MessageType::SUBSCRIBE, kWindowSubscription);
   if (!subscribed) co_return std::move(subscribed).failure();
   // A subscription that the window manager refuses is not a failure here: the
   // event stream then simply carries nothing.

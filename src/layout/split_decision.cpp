@@ -35,7 +35,8 @@ bool is_floating_container(const TreeNode& container) {
 }
 
 SplitDirection split_for(const Rectangle& window_rect) {
-  return window_rect.width > window_rect.height ? SplitDirection::Horizontal : SplitDirection::Vertical;
+  return window_rect.width > window_rect.height ? SplitDirection::Horizontal
+                                                : SplitDirection::Vertical;
 }
 
 SplitDecision decide_split(const TreeNode& event_container, const TreeNode& tree) {

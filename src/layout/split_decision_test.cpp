@@ -49,8 +49,8 @@ TEST(HasTabbedParentTest, OnlyTheDirectParentCounts) {
   } cases[] = {{L::SplitH, false},   {L::SplitV, false}, {L::Stacked, true}, {L::Tabbed, true},
                {L::DockArea, false}, {L::Output, false}, {L::None, false}};
   for (const auto& c : cases) {
-    const TreeNode tree =
-        node(1, L::SplitH, list(node(2, c.parent, list(node(3, L::SplitH), node(kTarget, L::SplitV)))));
+    const TreeNode tree = node(
+        1, L::SplitH, list(node(2, c.parent, list(node(3, L::SplitH), node(kTarget, L::SplitV)))));
     EXPECT_EQ(has_tabbed_parent(tree, kTarget, false), c.expected)
         << "parent layout " << static_cast<int>(c.parent);
   }
@@ -141,8 +141,8 @@ TEST(DecideSplitTest, NoCommandForAFloatingWindowsOwnContainer) {
   const TreeNode tiled_copy = node(1, L::SplitH, list(node(kTarget, L::None)));
   EXPECT_EQ(decide_split(floating, tiled_copy).command, std::nullopt);
 
-  for (const NodeType type : {NodeType::Root, NodeType::Output, NodeType::Con,
-                              NodeType::Workspace, NodeType::DockArea}) {
+  for (const NodeType type :
+       {NodeType::Root, NodeType::Output, NodeType::Con, NodeType::Workspace, NodeType::DockArea}) {
     floating.type = type;
     EXPECT_EQ(decide_split(floating, tree).command, (Command{kTarget, SplitDirection::Horizontal}))
         << static_cast<int>(type);

@@ -26,11 +26,13 @@ void Logger::log(const Record& record, MessageFormatter message) const {
 }
 
 void detail::dispatch(const Record& record, MessageFormatter message) {
-  if (const Logger* logger = installed.load(std::memory_order_acquire)) logger->log(record, message);
+  if (const Logger* logger = installed.load(std::memory_order_acquire))
+    logger->log(record, message);
 }
 
 void log(Level level, const Target& target, std::string_view message, std::source_location where) {
-  log(level, target, [message](std::string& line) { line.append(message); }, where);
+  log(
+      level, target, [message](std::string& line) { line.append(message); }, where);
 }
 
 }  // namespace brantwell::logging

@@ -29,13 +29,11 @@ template <class T, class Handler>
 class HandlerWait final : public ParkedWait<T> {
  public:
   HandlerWait(Handler handler, const asio::any_io_executor& fallback)
-      : handler_(std::move(handler)),
-        work_(asio::get_associated_executor(handler_, fallback)) {}
+      : handler_(std::move(handler)), work_(asio::get_associated_executor(handler_, fallback)) {}
 
   void complete(T value) override {
-    asio::post(work_.get_executor(), [handler = std::move(handler_), value]() mutable {
-      std::move(handler)(value);
-    });
+    asio::post(work_.get_executor(),
+               [handler = std::move(handler_), value]() mutable { std::move(handler)(value); });
   }
 
  private:
@@ -239,7 +237,8 @@ class CommandChannelService : public asio::execution_context::service {
 
 }  // namespace
 
-CommandSender::CommandSender(std::shared_ptr<CommandChannelState> state) : state_(std::move(state)) {}
+CommandSender::CommandSender(std::shared_ptr<CommandChannelState> state)
+    : state_(std::move(state)) {}
 
 CommandSender& CommandSender::operator=(CommandSender&& other) noexcept {
   if (this != &other) {
@@ -271,7 +270,8 @@ asio::awaitable<Status> CommandSender::put(Command command) {
   co_return Status();
 }
 
-CommandReceiver::CommandReceiver(std::shared_ptr<CommandChannelState> state) : state_(std::move(state)) {}
+CommandReceiver::CommandReceiver(std::shared_ptr<CommandChannelState> state)
+    : state_(std::move(state)) {}
 
 CommandReceiver& CommandReceiver::operator=(CommandReceiver&& other) noexcept {
   if (this != &other) {
@@ -288,8 +288,10 @@ void CommandReceiver::release() {
 }
 
 asio::awaitable<std::optional<Command>> CommandReceiver::take() {
-  if (auto item = state_->try_take(); !std::holds_alternative<NothingYet>(item)) co_return received(item);
-  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::optional<Command>)>(
+  if (auto item = state_->try_take(); !std::holds_alternative<NothingYet>(item))
+    co_return received(item);
+  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&,
+                                          void(std::optional<Command>)>(
       [this](auto handler) {
         using Handler = decltype(handler);
         state_->take_or_park(std::make_unique<HandlerWait<std::optional<Command>, Handler>>(

@@ -90,9 +90,9 @@ TEST(Utf8, AppendEncodesWhatDecodeReads) {
 }
 
 TEST(Utf8, WhiteSpaceProperty) {
-  for (char32_t c : {U'\t', U'\n', U'\v', U'\f', U'\r', U' ', U'\u0085', U'\u00A0', U'\u1680',
-                     U'\u2000', U'\u2005', U'\u200A', U'\u2028', U'\u2029', U'\u202F',
-                     U'\u205F', U'\u3000'}) {
+  for (char32_t c :
+       {U'\t', U'\n', U'\v', U'\f', U'\r', U' ', U'\u0085', U'\u00A0', U'\u1680', U'\u2000',
+        U'\u2005', U'\u200A', U'\u2028', U'\u2029', U'\u202F', U'\u205F', U'\u3000'}) {
     EXPECT_TRUE(is_white_space(c)) << static_cast<unsigned>(c);
   }
   for (char32_t c : {U'\0', U'\x08', U'\x0E', U'\x1F', U'a', U'\u180E', U'\u200B', U'\u2060',

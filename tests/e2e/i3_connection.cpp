@@ -50,7 +50,8 @@ I3Connection::~I3Connection() { ::close(fd_); }
 void I3Connection::send(MessageType type, std::string_view payload) {
   const std::string message = frame(wire_type(type), payload);
   for (std::size_t written = 0; written < message.size();) {
-    const ssize_t count = ::send(fd_, message.data() + written, message.size() - written, MSG_NOSIGNAL);
+    const ssize_t count =
+        ::send(fd_, message.data() + written, message.size() - written, MSG_NOSIGNAL);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) fail("send");
     written += static_cast<std::size_t>(count);
@@ -68,8 +69,10 @@ std::optional<I3Message> I3Connection::read(std::chrono::milliseconds bound) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
   char header[kIpcHeaderSize];
   if (!read_exactly(header, kIpcHeaderSize, deadline)) return std::nullopt;
-  if (std::string_view(header, kIpcMagic.size()) != kIpcMagic) throw std::runtime_error("i3 connection: bad magic");
-  I3Message message{u32_le(header + kIpcTypeOffset), std::string(u32_le(header + kIpcLengthOffset), '\0')};
+  if (std::string_view(header, kIpcMagic.size()) != kIpcMagic)
+    throw std::runtime_error("i3 connection: bad magic");
+  I3Message message{u32_le(header + kIpcTypeOffset),
+                    std::string(u32_le(header + kIpcLengthOffset), '\0')};
   // Once a header is in, the rest of the message follows at once.
   if (!read_exactly(message.payload.data(), message.payload.size(),
                     std::chrono::steady_clock::now() + kReplyBound)) {

@@ -134,8 +134,8 @@ void WindowManagerSession::run_at_once(const std::vector<std::string>& commands)
     const std::optional<I3Message> reply = requests_->read(kWaitBound);
     if (!reply) throw std::runtime_error(std::string(name()) + " did not answer '" + command + "'");
     if (!all_succeeded(reply->payload)) {
-      throw std::runtime_error(std::string(name()) + " refused '" + command + "': " +
-                               reply->payload);
+      throw std::runtime_error(std::string(name()) + " refused '" + command +
+                               "': " + reply->payload);
     }
   }
 }
@@ -162,8 +162,7 @@ std::uint64_t WindowManagerSession::open_window(const std::string& title,
   while (true) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    const std::optional<I3Message> event =
-        left.count() > 0 ? events_->read(left) : std::nullopt;
+    const std::optional<I3Message> event = left.count() > 0 ? events_->read(left) : std::nullopt;
     if (!event) {
       throw std::runtime_error(std::string(name()) + " did not report the new window '" + title +
                                "'");

@@ -20,7 +20,7 @@ void serve(brantwell::bench::BlockingClient& client) {
     if (event->change != brantwell::WindowEventChange::Focus) continue;
     auto tree = decoder.decode_tree_node(client.fetch_tree());
     if (!tree) throw std::runtime_error(tree.failure().message());
-    if (const auto command = brantwell::decide_split(event->container, *tree)) {
+    if (const auto command = brantwell::decide_split(event->container, *tree).command) {
       client.run_command(brantwell::CommandText(*command).view());
     }
   }

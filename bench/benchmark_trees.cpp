@@ -9,7 +9,8 @@ namespace {
 
 BenchmarkTree generated_tree(const char* name, const TreeOutline& outline) {
   BuiltTree tree = build_tree(outline);
-  BenchmarkTree result{name, {}, window_event_json("focus", tree.focused_window), outline.containers};
+  BenchmarkTree result{
+      name, {}, window_event_json("focus", tree.focused_window), outline.containers};
   append_i3_json(result.json, tree.root);
   return result;
 }
@@ -33,6 +34,8 @@ BenchmarkTree benchmark_tree(TreeSize size) {
 
 BenchmarkTree huge_benchmark_tree() { return generated_tree("huge", {8, 30, 25000, 3}); }
 
-std::vector<TreeSize> all_tree_sizes() { return {TreeSize::Small, TreeSize::Medium, TreeSize::Large}; }
+std::vector<TreeSize> all_tree_sizes() {
+  return {TreeSize::Small, TreeSize::Medium, TreeSize::Large};
+}
 
 }  // namespace brantwell::bench

@@ -34,7 +34,8 @@ BlockingClient::~BlockingClient() {
 std::optional<simdjson::padded_string_view> BlockingClient::next_event() {
   const std::ptrdiff_t length = read_message(events_, event_);
   if (length < 0) return std::nullopt;
-  return simdjson::padded_string_view(event_.data(), static_cast<std::size_t>(length), event_.size());
+  return simdjson::padded_string_view(event_.data(), static_cast<std::size_t>(length),
+                                      event_.size());
 }
 
 simdjson::padded_string_view BlockingClient::fetch_tree() {

@@ -10,10 +10,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "ipc/protocol.hpp"
+
 namespace brantwell::bench {
 namespace {
-
-constexpr std::size_t kHeaderSize = 14;
 
 bool read_exactly(int fd, char* data, std::size_t size) {
   while (size > 0) {
@@ -34,7 +34,8 @@ int connect_blocking(const std::string& path) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long: " + path);
+  if (path.size() >= sizeof address.sun_path)
+    throw std::runtime_error("socket path too long: " + path);
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     throw std::runtime_error("connect to " + path + ": " + std::strerror(errno));
@@ -56,10 +57,10 @@ bool write_all(int fd, const std::string& bytes) {
 }
 
 std::ptrdiff_t read_message(int fd, std::vector<char>& buffer) {
-  char header[kHeaderSize];
-  if (!read_exactly(fd, header, kHeaderSize)) return -1;
+  char header[kIpcHeaderSize];
+  if (!read_exactly(fd, header, kIpcHeaderSize)) return -1;
   std::uint32_t length = 0;
-  std::memcpy(&length, header + 6, sizeof length);  // little-endian, as the host
+  std::memcpy(&length, header + kIpcLengthOffset, sizeof length);  // little-endian, as the host
   if (buffer.size() < length + simdjson::SIMDJSON_PADDING) {
     buffer.resize(length + simdjson::SIMDJSON_PADDING);
   }

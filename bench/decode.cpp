@@ -7,8 +7,8 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
 #include <simdjson.h>
+#include <nlohmann/json.hpp>
 
 #include "benchmark_trees.hpp"
 #include "layout/json_decoder.hpp"
@@ -47,8 +47,8 @@ bool check(const Input& input) {
     return false;
   }
   if (count_nodes(*root) != input.tree.containers) {
-    std::fprintf(stderr, "%s tree: %zu containers decoded, %zu generated\n", input.tree.name.c_str(),
-                 count_nodes(*root), input.tree.containers);
+    std::fprintf(stderr, "%s tree: %zu containers decoded, %zu generated\n",
+                 input.tree.name.c_str(), count_nodes(*root), input.tree.containers);
     return false;
   }
   simdjson::dom::parser parser;

@@ -48,7 +48,9 @@ void serve(brantwell::bench::BlockingClient& client) {
     const element rect = container["window_rect"];
     const bool wider = rect["width"].get_uint64().value() > rect["height"].get_uint64().value();
     using brantwell::SplitDirection;
-    client.run_command(brantwell::CommandText({id, wider ? SplitDirection::Horizontal : SplitDirection::Vertical}).view());
+    client.run_command(
+        brantwell::CommandText({id, wider ? SplitDirection::Horizontal : SplitDirection::Vertical})
+            .view());
   }
 }
 

@@ -32,7 +32,6 @@ using brantwell::testing::FakeWindowManager;
 using brantwell::testing::ProgramProcess;
 using namespace std::chrono_literals;
 
-
 /// One latency comparison: the tree, the events each client gets before
 /// the measurement, the events measured, and the most brantwell's median may
 /// be as a multiple of the floor's.
@@ -93,7 +92,8 @@ std::unique_ptr<ProgramProcess> start_program(FakeWindowManager& fake) {
       BRANTWELL_BINARY_PATH, std::vector<std::string>{"I3SOCK=" + fake.socket_path()});
   const auto deadline = std::chrono::steady_clock::now() + brantwell::testing::kWaitBound;
   while (fake.connection_count() < 3) {
-    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("brantwell did not connect");
+    if (std::chrono::steady_clock::now() > deadline)
+      throw std::runtime_error("brantwell did not connect");
     std::this_thread::sleep_for(5ms);
   }
   return program;
@@ -162,11 +162,12 @@ void serve_all_sizes(const std::vector<BenchmarkTree>& trees, Targets& targets) 
   const MemoryStatus idle = memory_status(pid);
   std::printf("brantwell %s: %zu threads\n\n", BRANTWELL_BINARY_PATH, idle.threads);
   const std::size_t idle_unique = unique_kib(pid);
-  std::printf("Idle after start-up: unique set size %zu KiB = %.2f MiB, target <= %.0f MiB: %s;\n"
-              "  VmRSS %zu KiB = %.2f MiB (anonymous %zu KiB, files %zu KiB)\n",
-              idle_unique, mib(idle_unique), mib(kIdleUniqueMostKib),
-              targets.check(idle_unique <= kIdleUniqueMostKib), idle.resident_kib,
-              mib(idle.resident_kib), idle.anonymous_kib, idle.file_kib);
+  std::printf(
+      "Idle after start-up: unique set size %zu KiB = %.2f MiB, target <= %.0f MiB: %s;\n"
+      "  VmRSS %zu KiB = %.2f MiB (anonymous %zu KiB, files %zu KiB)\n",
+      idle_unique, mib(idle_unique), mib(kIdleUniqueMostKib),
+      targets.check(idle_unique <= kIdleUniqueMostKib), idle.resident_kib, mib(idle.resident_kib),
+      idle.anonymous_kib, idle.file_kib);
   std::printf("  largest resident mappings:\n");
   print_mappings(pid);
 
@@ -184,11 +185,12 @@ void serve_all_sizes(const std::vector<BenchmarkTree>& trees, Targets& targets) 
   Contender own{*fake, own_driver, [pid] { return process_cpu_time(pid); }, {}, {}};
   Contender floor{*floor_fake, floor_driver, [&] { return floor_client.cpu_time(); }, {}, {}};
 
-  std::printf("\nFrom writing a focus event to reading its command, microseconds, one event at a "
-              "time;\nbrantwell next to the floor (one thread, blocking sockets, DOM parse), "
-              "taking turns:\n");
-  std::printf("%-7s %8s %6s %9s %9s %8s %9s %9s %8s %6s  %s\n", "tree", "bytes", "events",
-              "median", "p99", "cpu/ev", "floor", "floor p99", "cpu/ev", "ratio", "target");
+  std::printf(
+      "\nFrom writing a focus event to reading its command, microseconds, one event at a "
+      "time;\nbrantwell next to the floor (one thread, blocking sockets, DOM parse), "
+      "taking turns:\n");
+  std::printf("%-7s %8s %6s %9s %9s %8s %9s %9s %8s %6s  %s\n", "tree", "bytes", "events", "median",
+              "p99", "cpu/ev", "floor", "floor p99", "cpu/ev", "ratio", "target");
   for (const Phase& phase : kPhases) {
     const BenchmarkTree& tree = trees[static_cast<int>(phase.size)];
     compare(phase, tree, own, floor);
@@ -206,10 +208,11 @@ void serve_all_sizes(const std::vector<BenchmarkTree>& trees, Targets& targets) 
   const BenchmarkTree& large = trees.back();
   const MemoryStatus served = memory_status(pid);
   const std::size_t peak_most = idle.resident_kib + kPeakTreeFactor * large.json.size() / 1024;
-  std::printf("\nPeak resident (VmHWM) after serving the large tree: %zu KiB = %.2f MiB; "
-              "target <= idle + %zu x %zu bytes = %zu KiB: %s\n",
-              served.peak_kib, mib(served.peak_kib), kPeakTreeFactor, large.json.size(), peak_most,
-              targets.check(served.peak_kib <= peak_most));
+  std::printf(
+      "\nPeak resident (VmHWM) after serving the large tree: %zu KiB = %.2f MiB; "
+      "target <= idle + %zu x %zu bytes = %zu KiB: %s\n",
+      served.peak_kib, mib(served.peak_kib), kPeakTreeFactor, large.json.size(), peak_most,
+      targets.check(served.peak_kib <= peak_most));
   std::printf("  resident now %zu KiB (anonymous %zu KiB); largest resident mappings:\n",
               served.resident_kib, served.anonymous_kib);
   print_mappings(pid);
@@ -222,7 +225,8 @@ void serve_many_events(const BenchmarkTree& small, Targets& targets) {
   auto fake = window_manager(small.json);
   auto program = start_program(*fake);
   FocusDriver driver(*fake);
-  for (std::size_t sent = 0; sent < kGrowthFirst; sent += kBurst) driver.burst(small.focus_event, kBurst);
+  for (std::size_t sent = 0; sent < kGrowthFirst; sent += kBurst)
+    driver.burst(small.focus_event, kBurst);
   std::this_thread::sleep_for(kSettle);
   const MemoryStatus first = memory_status(program->pid());
 
@@ -236,19 +240,23 @@ void serve_many_events(const BenchmarkTree& small, Targets& targets) {
 
   const std::size_t growth =
       last.anonymous_kib > first.anonymous_kib ? last.anonymous_kib - first.anonymous_kib : 0;
-  std::printf("\nResident with the small tree after %zu focus events: %zu KiB (anonymous %zu KiB); "
-              "after %zu: %zu KiB (anonymous %zu KiB);\n  anonymous growth %zu KiB, target <= %zu KiB: %s\n",
-              kGrowthFirst, first.resident_kib, first.anonymous_kib, kGrowthLast, last.resident_kib,
-              last.anonymous_kib, growth, kGrowthMostKib, targets.check(growth <= kGrowthMostKib));
-  std::printf("  the %zu events in between, in bursts of %zu, took %.1f s: %.0f events per second\n",
-              kGrowthLast - kGrowthFirst, kBurst, took.count(),
-              static_cast<double>(kGrowthLast - kGrowthFirst) / took.count());
+  std::printf(
+      "\nResident with the small tree after %zu focus events: %zu KiB (anonymous %zu KiB); "
+      "after %zu: %zu KiB (anonymous %zu KiB);\n  anonymous growth %zu KiB, target <= %zu KiB: "
+      "%s\n",
+      kGrowthFirst, first.resident_kib, first.anonymous_kib, kGrowthLast, last.resident_kib,
+      last.anonymous_kib, growth, kGrowthMostKib, targets.check(growth <= kGrowthMostKib));
+  std::printf(
+      "  the %zu events in between, in bursts of %zu, took %.1f s: %.0f events per second\n",
+      kGrowthLast - kGrowthFirst, kBurst, took.count(),
+      static_cast<double>(kGrowthLast - kGrowthFirst) / took.count());
   stop_program(*fake, *program);
 }
 
 /// Resident memory after one huge tree and then small ones, next to the idle
 /// figure, on a fresh program: the huge reply's memory must be given back.
-void serve_huge_then_small(const BenchmarkTree& huge, const BenchmarkTree& small, Targets& targets) {
+void serve_huge_then_small(const BenchmarkTree& huge, const BenchmarkTree& small,
+                           Targets& targets) {
   auto fake = window_manager(huge.json);
   auto program = start_program(*fake);
   const pid_t pid = program->pid();
@@ -263,11 +271,12 @@ void serve_huge_then_small(const BenchmarkTree& huge, const BenchmarkTree& small
   const MemoryStatus after = memory_status(pid);
 
   const std::size_t most = idle.resident_kib + kAfterHugeMostKib;
-  std::printf("\nResident after one %.1f MB tree and %zu small ones: %zu KiB (anonymous %zu KiB; "
-              "peak %zu KiB); idle before it %zu KiB; target <= idle + %zu KiB: %s\n",
-              static_cast<double>(huge.json.size()) / 1e6, kAfterHuge, after.resident_kib,
-              after.anonymous_kib, after.peak_kib, idle.resident_kib, kAfterHugeMostKib,
-              targets.check(after.resident_kib <= most));
+  std::printf(
+      "\nResident after one %.1f MB tree and %zu small ones: %zu KiB (anonymous %zu KiB; "
+      "peak %zu KiB); idle before it %zu KiB; target <= idle + %zu KiB: %s\n",
+      static_cast<double>(huge.json.size()) / 1e6, kAfterHuge, after.resident_kib,
+      after.anonymous_kib, after.peak_kib, idle.resident_kib, kAfterHugeMostKib,
+      targets.check(after.resident_kib <= most));
   std::printf("  largest resident mappings:\n");
   print_mappings(pid);
   stop_program(*fake, *program);

@@ -46,8 +46,7 @@ FloorClient::~FloorClient() {
 std::chrono::nanoseconds FloorClient::cpu_time() const {
   clockid_t clock;
   timespec time{};
-  if (::pthread_getcpuclockid(handle_, &clock) != 0 ||
-      ::clock_gettime(clock, &time) != 0) {
+  if (::pthread_getcpuclockid(handle_, &clock) != 0 || ::clock_gettime(clock, &time) != 0) {
     throw std::runtime_error("floor client: cannot read its thread's CPU time");
   }
   return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
@@ -60,7 +59,8 @@ void FloorClient::serve() {
   std::vector<char> tree;
   for (std::ptrdiff_t event_length; (event_length = read_message(events_, event)) >= 0;) {
     std::uint64_t id = 0;
-    auto container = parser.parse(event.data(), static_cast<std::size_t>(event_length), false)["container"];
+    auto container =
+        parser.parse(event.data(), static_cast<std::size_t>(event_length), false)["container"];
     if (auto error = container["id"].get(id)) {
       std::fprintf(stderr, "floor client: %s\n", simdjson::error_message(error));
       return;

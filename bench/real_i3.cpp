@@ -68,12 +68,13 @@ int run() {
   session.discard_events();
 
   TemporaryDirectory directory;
-  const auto environment = brantwell::testing::environment_with({"I3SOCK=" + session.socket_path()},
-                                                                {"BRANTWELL_LOG"});
+  const auto environment =
+      brantwell::testing::environment_with({"I3SOCK=" + session.socket_path()}, {"BRANTWELL_LOG"});
   const std::string log = directory.path() + "/clients.log";
   std::vector<std::unique_ptr<ChildProcess>> processes;
   for (const char* program : {BRANTWELL_BINARY_PATH, DOM_CLIENT_PATH, STRICT_CLIENT_PATH}) {
-    processes.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{program}, environment, log));
+    processes.push_back(
+        std::make_unique<ChildProcess>(std::vector<std::string>{program}, environment, log));
   }
   processes.push_back(std::make_unique<ChildProcess>(
       std::vector<std::string>{"/usr/bin/python3", I3IPC_CLIENT_PATH}, environment, log));
@@ -84,7 +85,7 @@ int run() {
   drive_focus(session, windows, windows.size());
   std::this_thread::sleep_for(kSettle);
   const std::size_t tree_bytes = brantwell::testing::I3Connection(session.socket_path())
-                                     .request(brantwell::testing::I3Request::kGetTree)
+                                     .request(brantwell::MessageType::GET_TREE)
                                      .size();
 
   std::vector<Contender> contenders = {
@@ -113,13 +114,15 @@ int run() {
   const std::size_t splits = session.split_commands().size() - splits_before;
   bool all_running = true;
   for (auto& process : processes) all_running = all_running && process->running();
-  const brantwell::bench::MemoryStatus status = brantwell::bench::memory_status(processes[0]->pid());
+  const brantwell::bench::MemoryStatus status =
+      brantwell::bench::memory_status(processes[0]->pid());
 
-  std::printf("i3 with %zu windows on %zu workspaces, a %zu-byte tree; %zu focus events, one every "
-              "%lld ms or more;\nCPU time from /proc/PID/stat (utime + stime) per focus event, "
-              "brantwell with %zu threads:\n\n",
-              windows.size(), kWorkspaces, tree_bytes, kEvents, static_cast<long long>(kPace.count()),
-              status.threads);
+  std::printf(
+      "i3 with %zu windows on %zu workspaces, a %zu-byte tree; %zu focus events, one every "
+      "%lld ms or more;\nCPU time from /proc/PID/stat (utime + stime) per focus event, "
+      "brantwell with %zu threads:\n\n",
+      windows.size(), kWorkspaces, tree_bytes, kEvents, static_cast<long long>(kPace.count()),
+      status.threads);
   const Contender& own = contenders[0];
   const Contender& dom = contenders[1];
   const Contender& strict = contenders[2];
@@ -135,10 +138,11 @@ int run() {
   const double to_strict = own.microseconds_per_event / strict.microseconds_per_event;
   const bool answered = all_running && splits == 4 * kEvents;
   const bool met = answered && to_dom <= kMostToDom && to_strict <= kMostToStrict;
-  std::printf("brantwell / DOM client %.2f, target <= %.1f; brantwell / strict client %.2f, "
-              "target <= %.1f; every client answered every event: %s\nTargets: %s\n",
-              to_dom, kMostToDom, to_strict, kMostToStrict, answered ? "yes" : "NO",
-              met ? "all met" : "some MISSED");
+  std::printf(
+      "brantwell / DOM client %.2f, target <= %.1f; brantwell / strict client %.2f, "
+      "target <= %.1f; every client answered every event: %s\nTargets: %s\n",
+      to_dom, kMostToDom, to_strict, kMostToStrict, answered ? "yes" : "NO",
+      met ? "all met" : "some MISSED");
   return met ? 0 : 1;
 }
 

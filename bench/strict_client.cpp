@@ -20,7 +20,7 @@ void serve(brantwell::bench::BlockingClient& client) {
     if (event->change != brantwell::WindowEventChange::Focus) continue;
     auto tree = decoder.decode_tree_node(client.fetch_tree());
     if (!tree) throw std::runtime_error(tree.failure().message());
-    const auto command = brantwell::decide_split(event->container, *tree);
+    const auto command = brantwell::decide_split(event->container, *tree).command;
     // As brantwell does: the tree's lists serve the next tree.
     decoder.recycle(std::move(tree).value());
     if (command) client.run_command(brantwell::CommandText(*command).view());

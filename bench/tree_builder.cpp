@@ -18,11 +18,15 @@ constexpr std::uint32_t kDecorationHeight = 18;
 constexpr int kMaxDepth = 4;
 
 constexpr std::array<const char*, 4> kOutputNames = {"eDP-1", "HDMI-1", "DP-1", "DP-2"};
-constexpr std::array<const char*, 6> kWorkspaceLabels = {"", ": web", ": ✉ mail", ": code",
-                                                         ": 音楽", ": chat"};
+constexpr std::array<const char*, 6> kWorkspaceLabels = {"",       ": web",  ": ✉ mail",
+                                                         ": code", ": 音楽", ": chat"};
 constexpr std::array<Rect, 6> kGeometries = {{
-    {0, 0, 640, 480}, {0, 0, 800, 600}, {0, 0, 1024, 768},
-    {0, 0, 484, 316}, {0, 0, 300, 200}, {0, 0, 1280, 720},
+    {0, 0, 640, 480},
+    {0, 0, 800, 600},
+    {0, 0, 1024, 768},
+    {0, 0, 484, 316},
+    {0, 0, 300, 200},
+    {0, 0, 1280, 720},
 }};
 
 std::uint32_t shrink(std::uint32_t size, std::uint32_t by) { return size > by ? size - by : 0; }
@@ -68,7 +72,8 @@ class Builder {
     // The root, "__i3" with its content, scratchpad workspace, floating
     // container and window, four containers per output and the workspaces.
     const std::size_t fixed = 6 + 4 * outline.outputs + workspaces;
-    if (outline.containers < fixed + workspaces) throw std::invalid_argument("tree outline too small");
+    if (outline.containers < fixed + workspaces)
+      throw std::invalid_argument("tree outline too small");
 
     Con root = make("root");
     root.orientation = "horizontal";
@@ -150,7 +155,8 @@ class Builder {
     output.layout = "output";
     output.percent = share;
     output.name = kOutputNames[index % kOutputNames.size()];
-    output.rect = {kOutputWidth * static_cast<std::uint32_t>(index), 0, kOutputWidth, kOutputHeight};
+    output.rect = {kOutputWidth * static_cast<std::uint32_t>(index), 0, kOutputWidth,
+                   kOutputHeight};
     output.nodes.push_back(dock_area(*output.name, "topdock", output.rect, 2));
     Con content = make("con");
     content.orientation = "horizontal";
@@ -193,7 +199,8 @@ class Builder {
     workspace.last_split_layout = workspace.layout;
     workspace.orientation = workspace.layout == "splith" ? "horizontal" : "vertical";
     workspace.output = output;
-    workspace.name = std::to_string(number) + kWorkspaceLabels[random_.below(kWorkspaceLabels.size())];
+    workspace.name =
+        std::to_string(number) + kWorkspaceLabels[random_.below(kWorkspaceLabels.size())];
     workspace.num = number;
     workspace.fullscreen_mode = 1;
     workspace.rect = rect;
@@ -248,7 +255,8 @@ class Builder {
       Con child = make("con");
       const std::size_t pick = random_.below(10);
       child.layout = pick < 4 ? "splith" : pick < 7 ? "splitv" : pick < 9 ? "tabbed" : "stacked";
-      child.orientation = child.layout == "splith" || child.layout == "tabbed" ? "horizontal" : "vertical";
+      child.orientation =
+          child.layout == "splith" || child.layout == "tabbed" ? "horizontal" : "vertical";
       if (child.layout == "splitv") child.last_split_layout = "splitv";
       child.output = parent.output;
       child.percent = share;

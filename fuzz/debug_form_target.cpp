@@ -29,15 +29,18 @@ std::u32string code_points(std::string_view text) {
 char32_t unicode_escape(std::u32string_view& text) {
   require(text.starts_with(U'{'), "\\u without a brace");
   const std::size_t close = text.find(U'}');
-  require(close != std::u32string_view::npos && close > 1, "\\u{ without digits and a closing brace");
+  require(close != std::u32string_view::npos && close > 1,
+          "\\u{ without digits and a closing brace");
   std::string digits;
   for (const char32_t c : text.substr(1, close - 1)) {
-    require((c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'f'), "\\u{} with other than lower-case hex");
+    require((c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'f'),
+            "\\u{} with other than lower-case hex");
     digits += static_cast<char>(c);
   }
   require(digits.size() == 1 || digits[0] != '0', "\\u{} with leading zeros");
   std::uint32_t value = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+  const auto [end, error] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
   require(error == std::errc() && value <= 0x10FFFF, "\\u{} beyond the last code point");
   require(value < 0x20 || value >= 0x7F, "printable ASCII written as \\u{}");
   text.remove_prefix(close + 1);
@@ -63,7 +66,9 @@ std::u32string read_back(std::u32string_view inside) {
     const char32_t escaped = inside.front();
     inside.remove_prefix(1);
     switch (escaped) {
-      case U'"': case U'\'': case U'\\': text += escaped; break;
+      case U'"':
+      case U'\'':
+      case U'\\': text += escaped; break;
       case U't': text += U'\t'; break;
       case U'r': text += U'\r'; break;
       case U'n': text += U'\n'; break;
@@ -79,7 +84,8 @@ std::u32string read_back(std::u32string_view inside) {
 void fuzz_debug_form(std::string_view input) {
   std::string out = "kept ";
   append_debug_form(out, input);
-  require(out.starts_with("kept Some(\"") && out.ends_with("\")"), "not kept text, then Some(\"...\")");
+  require(out.starts_with("kept Some(\"") && out.ends_with("\")"),
+          "not kept text, then Some(\"...\")");
   const std::string_view inside = std::string_view(out).substr(11, out.size() - 13);
   require(is_valid_utf8(inside), "ill-formed UTF-8");
   require(read_back(code_points(inside)) == code_points(input), "does not read back as the name");

@@ -1,8 +1,10 @@
 // Event frames cut from a byte stream. The input's first byte says how many
 // of the bytes after it (its low three bits) choose the sizes of the reads;
 // the rest is the stream, read into an EventBuffer the way the event reader
-// reads its connection. Each frame that decode_event_frame yields is checked
-// against the framing worked out here from the unread bytes.
+// reads its connection. Each frame that front_event_frame yields is checked
+// against the framing worked out here from the unread bytes, and a window
+// event's payload, decoded where it lies in the buffer, against the same
+// payload decoded apart.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -12,17 +14,12 @@
 #include <simdjson.h>
 
 #include "fuzz_targets.hpp"
+#include "ipc/event_frame.hpp"
 #include "json_oracle.hpp"
-#include "layout/event_frame.hpp"
 #include "layout/json_decoder.hpp"
 
 namespace brantwell::fuzzing {
 namespace {
-
-/// The frame header's size, and the event kinds, as the protocol has them.
-constexpr std::size_t kHeaderSize = 14;
-constexpr std::uint32_t kWindowKind = 3;
-constexpr std::uint32_t kLastKind = 7;
 
 /// The most bytes that one read takes, for a chunk byte: 1 to 16384, most of them small.
 std::size_t chunk_size(unsigned char chunk) {
@@ -32,7 +29,8 @@ std::size_t chunk_size(unsigned char chunk) {
 /// The little-endian 32-bit number at `offset` of `bytes`.
 std::uint32_t u32_at(std::string_view bytes, std::size_t offset) {
   std::uint32_t value = 0;
-  for (std::size_t i = 4; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(bytes[offset + i]);
+  for (std::size_t i = 4; i-- > 0;)
+    value = (value << 8) | static_cast<unsigned char>(bytes[offset + i]);
   return value;
 }
 
@@ -49,45 +47,52 @@ bool is_fault(const std::optional<EventItem>& item, std::string_view message) {
 /// were unread before.
 Step take_item(EventBuffer& buffer, JsonDecoder& decoder) {
   const std::string before(buffer.unread());
-  const auto item = decode_event_frame(buffer, decoder);
-  if (before.size() <= kHeaderSize) {
+  const auto item = front_event_frame(buffer);
+  if (before.size() <= kIpcHeaderSize) {
     require(!item, "an item out of a header or less");
     return Step::NoFrameYet;
   }
-  if (!before.starts_with("i3-ipc")) {
+  if (!before.starts_with(kIpcMagic)) {
     require(is_fault(item, ""), "a foreign header that is no fault of the stream");
     return Step::StreamOver;
   }
-  const std::size_t frame_size = kHeaderSize + std::size_t{u32_at(before, 6)};
+  const std::size_t frame_size = kIpcHeaderSize + std::size_t{u32_at(before, kIpcLengthOffset)};
   if (before.size() < frame_size) {
     require(!item && buffer.unread() == before, "an item before the whole frame has arrived");
     return Step::NoFrameYet;
   }
   require(item.has_value(), "no item out of a whole frame");
-  const std::uint32_t kind = u32_at(before, 10) & 0x7fffffffu;
-  if (kind > kLastKind) {
+  const std::uint32_t kind = u32_at(before, kIpcTypeOffset) & ~kEventBit;
+  if (kind > static_cast<std::uint32_t>(kLastEventKind)) {
     const auto* failure = std::get_if<Failure>(&*item);
     require(failure != nullptr && failure->message() == "Unknown event found",
             "an unknown event kind that does not fail with \"Unknown event found\"");
     return Step::StreamOver;
   }
-  const auto* event = std::get_if<Event>(&*item);
-  if (kind == kWindowKind) {
-    // Decoded apart from the buffer, so that reading past the frame shows.
-    const simdjson::padded_string payload(std::string_view(before).substr(kHeaderSize, frame_size - kHeaderSize));
+  const auto* frame = std::get_if<EventFrame>(&*item);
+  require(frame != nullptr && static_cast<std::uint32_t>(frame->kind) == kind &&
+              frame->size == frame_size &&
+              std::string_view(frame->payload) ==
+                  std::string_view(before).substr(kIpcHeaderSize, frame->size - kIpcHeaderSize),
+          "a frame other than the one in the bytes");
+  require(buffer.unread() == before, "a frame taken out of the buffer before its payload was read");
+  bool decodes = true;
+  if (frame->kind == EventKind::Window) {
+    // Decoded apart from the buffer too, so that reading past the frame shows.
+    const simdjson::padded_string payload(std::string_view(frame->payload));
     auto expected = JsonDecoder().decode_window_event(payload);
-    if (!expected) {
-      require(is_fault(item, ""), "an undecodable window event that is no fault");
-      return Step::StreamOver;
-    }
-    require(event != nullptr && event->window && same_window_event(*event->window, *expected),
-            "a window event other than its payload holds");
-  } else {
-    require(event != nullptr && static_cast<std::uint32_t>(event->kind) == kind && !event->window,
-            "an event of another kind that is not passed on as it is");
+    auto in_place = decoder.decode_window_event(frame->payload);
+    require(bool(in_place) == bool(expected), "a window event that decodes only in one place");
+    if (in_place)
+      require(same_window_event(*in_place, *expected),
+              "a window event other than its payload holds");
+    decodes = bool(in_place);
   }
+  buffer.consume(frame->size);
   require(buffer.unread() == std::string_view(before).substr(frame_size),
           "a frame that took other than its 14 + length bytes");
+  // A window event that does not decode ends the stream for the program.
+  if (!decodes) return Step::StreamOver;
   return Step::Frame;
 }
 

@@ -93,8 +93,10 @@ std::optional<std::string> with_plain_numbers(std::string_view json) {
       after_key = false;
       at = end;
     } else {
-      if (json[at] == ':') after_key = true;
-      else if (json[at] != ' ' && json[at] != '\t' && json[at] != '\n' && json[at] != '\r') after_key = false;
+      if (json[at] == ':')
+        after_key = true;
+      else if (json[at] != ' ' && json[at] != '\t' && json[at] != '\n' && json[at] != '\r')
+        after_key = false;
       out += json[at++];
     }
   }
@@ -209,8 +211,8 @@ std::optional<Rectangle> rectangle(element value) {
 bool window_properties(element value) {
   // i3 also writes "machine", the host that the window's client runs on.
   // sway writes "window_type", always a string, for X windows that set one.
-  constexpr Names<7> kKeys = {"title", "instance", "class", "window_role", "transient_for", "machine",
-                              "window_type"};
+  constexpr Names<7> kKeys = {"title",         "instance", "class",      "window_role",
+                              "transient_for", "machine",  "window_type"};
   constexpr std::size_t kWindowType = 6;
   return read_object(value, kKeys, 0, false, [](std::size_t key, element property) {
     return property.is_null() || property.is_string() ||
@@ -231,15 +233,35 @@ bool children(element value, std::vector<TreeNode>& out) {
 
 /// The keys of a node, the required ones first.
 enum NodeKey {
-  kId, kType, kLayout, kOrientation, kBorder, kRect, kWindowRect, kDecoRect, kGeometry, kUrgent,
-  kFocused, kSticky, kFocus, kFullscreenMode, kFloatingNodes, kNodes,
-  kName, kOutput, kPercent, kWindowProperties, kFloating,
+  kId,
+  kType,
+  kLayout,
+  kOrientation,
+  kBorder,
+  kRect,
+  kWindowRect,
+  kDecoRect,
+  kGeometry,
+  kUrgent,
+  kFocused,
+  kSticky,
+  kFocus,
+  kFullscreenMode,
+  kFloatingNodes,
+  kNodes,
+  kName,
+  kOutput,
+  kPercent,
+  kWindowProperties,
+  kFloating,
 };
 constexpr std::size_t kRequiredNodeKeys = kNodes + 1;
 constexpr Names<21> kNodeKeys = {
-    "id", "type", "layout", "orientation", "border", "rect", "window_rect", "deco_rect", "geometry",
-    "urgent", "focused", "sticky", "focus", "fullscreen_mode", "floating_nodes", "nodes",
-    "name", "output", "percent", "window_properties", "floating"};
+    "id",      "type",        "layout",    "orientation",     "border",
+    "rect",    "window_rect", "deco_rect", "geometry",        "urgent",
+    "focused", "sticky",      "focus",     "fullscreen_mode", "floating_nodes",
+    "nodes",   "name",        "output",    "percent",         "window_properties",
+    "floating"};
 
 /// Reads the value of the node key `key` into `node`, checking its rule.
 bool node_field(std::size_t key, element value, TreeNode& node) {
@@ -248,12 +270,15 @@ bool node_field(std::size_t key, element value, TreeNode& node) {
   switch (key) {
     case kId: return store(unsigned_integer(value), node.id);
     case kType:
-      return store(variant(value, Names<6>{"root", "output", "con", "floating_con", "workspace", "dockarea"}),
+      return store(variant(value, Names<6>{"root", "output", "con", "floating_con", "workspace",
+                                           "dockarea"}),
                    node.type);
     case kLayout:
-      return store(variant(value, Names<7>{"splith", "splitv", "stacked", "tabbed", "dockarea", "output", "none"}),
+      return store(variant(value, Names<7>{"splith", "splitv", "stacked", "tabbed", "dockarea",
+                                           "output", "none"}),
                    node.layout);
-    case kOrientation: return variant(value, Names<3>{"none", "horizontal", "vertical"}).has_value();
+    case kOrientation:
+      return variant(value, Names<3>{"none", "horizontal", "vertical"}).has_value();
     case kBorder: return variant(value, Names<4>{"normal", "none", "pixel", "csd"}).has_value();
     case kRect:
     case kDecoRect:
@@ -280,8 +305,9 @@ bool node_field(std::size_t key, element value, TreeNode& node) {
 /// The node, with its subtree, that `value` holds.
 std::optional<TreeNode> node(element value) {
   TreeNode decoded;
-  if (!read_object(value, kNodeKeys, kRequiredNodeKeys, true,
-                   [&](std::size_t key, element field) { return node_field(key, field, decoded); })) {
+  if (!read_object(value, kNodeKeys, kRequiredNodeKeys, true, [&](std::size_t key, element field) {
+        return node_field(key, field, decoded);
+      })) {
     return std::nullopt;
   }
   return decoded;
@@ -308,7 +334,7 @@ std::optional<WindowEvent> expected_window_event(std::string_view json) {
   const auto root = parse(json);
   if (!root) return std::nullopt;
   constexpr Names<2> kKeys = {"change", "container"};
-  constexpr Names<9> kChanges = {"new", "close", "focus", "title", "fullscreen_mode",
+  constexpr Names<9> kChanges = {"new",  "close",    "focus",  "title", "fullscreen_mode",
                                  "move", "floating", "urgent", "mark"};
   WindowEvent event;
   if (!read_object(*root, kKeys, 2, true, [&](std::size_t key, element value) {
@@ -341,8 +367,8 @@ bool same_node(const TreeNode& a, const TreeNode& b) {
     return r.x == s.x && r.y == s.y && r.width == s.width && r.height == s.height;
   };
   return a.id == b.id && a.type == b.type && a.layout == b.layout &&
-         same_rectangle(a.window_rect, b.window_rect) &&
-         a.name == b.name && std::ranges::equal(a.nodes, b.nodes, same_node) &&
+         same_rectangle(a.window_rect, b.window_rect) && a.name == b.name &&
+         std::ranges::equal(a.nodes, b.nodes, same_node) &&
          std::ranges::equal(a.floating_nodes, b.floating_nodes, same_node);
 }
 

@@ -24,7 +24,8 @@ void check_decoder(std::string_view input, Decode decode, Expected expected, Sam
       require(same(*decoded, *oracle), "decoded other values than the payload holds");
     } else {
       require(!oracle.has_value(), "rejected a payload that keeps every rule");
-      require(locates_a_place_in(decoded.failure(), input), "a failure that names no place in the payload");
+      require(locates_a_place_in(decoded.failure(), input),
+              "a failure that names no place in the payload");
     }
   }
 }

@@ -16,7 +16,9 @@ using logging::LogSpec;
 using logging::ModuleFilter;
 
 /// The length of the name of `filter`; 0 for none.
-std::size_t name_length(const ModuleFilter& filter) { return filter.name ? filter.name->size() : 0; }
+std::size_t name_length(const ModuleFilter& filter) {
+  return filter.name ? filter.name->size() : 0;
+}
 
 /// The filters of the parts between the commas of `value`, parsed one at a time.
 LogSpec filters_of_each_part(std::string_view value) {
@@ -37,7 +39,8 @@ void fuzz_log_spec(std::string_view input) {
   const std::string value(input);
   if (!is_valid_utf8(input)) {
     if (value.find('\0') == std::string::npos) {
-      require(logging::read_log_spec(value.c_str()).empty(), "a filter out of a value that is not UTF-8");
+      require(logging::read_log_spec(value.c_str()).empty(),
+              "a filter out of a value that is not UTF-8");
     }
     return;
   }
@@ -51,7 +54,8 @@ void fuzz_log_spec(std::string_view input) {
                              filter.name->find_first_of(",=") == std::string::npos),
             "a name with white space, a comma or an equals sign");
   }
-  require(std::ranges::is_sorted(spec, std::ranges::greater{}, name_length), "not longest name first");
+  require(std::ranges::is_sorted(spec, std::ranges::greater{}, name_length),
+          "not longest name first");
   LogSpec expected = filters_of_each_part(input);
   std::ranges::stable_sort(expected, std::ranges::greater{}, name_length);
   require(spec == expected, "other filters, or another order, than its parts give one by one");

@@ -43,7 +43,8 @@ TEST_P(CommittedInputs, KeepTheTargetsProperties) {
   EXPECT_GT(fed, 0u) << "no committed inputs for " << GetParam().name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, CommittedInputs, ::testing::ValuesIn(kFuzzTargets.begin(), kFuzzTargets.end()),
+INSTANTIATE_TEST_SUITE_P(Targets, CommittedInputs,
+                         ::testing::ValuesIn(kFuzzTargets.begin(), kFuzzTargets.end()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

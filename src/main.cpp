@@ -14,7 +14,8 @@ int main() {
 
   auto runtime = Runtime::build(available_cpu_count());
   if (!runtime) {
-    write_standard_error("brantwell: cannot build the run time: " + runtime.failure().message() + "\n");
+    write_standard_error("brantwell: cannot build the run time: " + runtime.failure().message() +
+                         "\n");
     return 101;
   }
 

@@ -17,9 +17,6 @@ namespace brantwell::testing {
 
 namespace {
 
-constexpr std::size_t kHeaderSize = 14;
-constexpr std::string_view kMagic = "i3-ipc";
-
 void append_u32_le(std::string& out, std::uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) {
     out.push_back(static_cast<char>((value >> shift) & 0xff));
@@ -42,7 +39,7 @@ std::uint32_t u32_le_at(const std::string& bytes, std::size_t offset) {
 }  // namespace
 
 std::string frame(std::uint32_t type, std::string_view payload) {
-  std::string message(kMagic);
+  std::string message(kIpcMagic);
   append_u32_le(message, static_cast<std::uint32_t>(payload.size()));
   append_u32_le(message, type);
   message.append(payload);
@@ -172,8 +169,8 @@ bool FakeWindowManager::close_all() {
   });
 }
 
-std::optional<std::size_t> FakeWindowManager::wait_for_connection(
-    std::uint32_t first_type, std::chrono::milliseconds bound) {
+std::optional<std::size_t> FakeWindowManager::wait_for_connection(std::uint32_t first_type,
+                                                                  std::chrono::milliseconds bound) {
   std::optional<std::size_t> found;
   wait_until(bound, [&] {
     for (std::size_t i = 0; i < connections_.size(); ++i) {
@@ -203,9 +200,8 @@ bool FakeWindowManager::wait_for_messages(std::size_t connection, std::size_t co
 }
 
 bool FakeWindowManager::wait_for_end(std::size_t connection, std::chrono::milliseconds bound) {
-  return wait_until(bound, [&] {
-    return connection < connections_.size() && connections_[connection]->ended;
-  });
+  return wait_until(
+      bound, [&] { return connection < connections_.size() && connections_[connection]->ended; });
 }
 
 bool FakeWindowManager::wait_for_all_closed(std::size_t count, std::chrono::milliseconds bound) {
@@ -340,16 +336,16 @@ void FakeWindowManager::read_from(Connection& c, short events) {
 }
 
 void FakeWindowManager::take_messages(Connection& c) {
-  while (!c.garbled && c.received.size() - c.parsed >= kHeaderSize) {
-    if (c.received.compare(c.parsed, kMagic.size(), kMagic) != 0) {
+  while (!c.garbled && c.received.size() - c.parsed >= kIpcHeaderSize) {
+    if (c.received.compare(c.parsed, kIpcMagic.size(), kIpcMagic) != 0) {
       c.garbled = true;
       return;
     }
-    const std::size_t length = u32_le_at(c.received, c.parsed + 6);
-    if (c.received.size() - c.parsed - kHeaderSize < length) return;
-    ReceivedMessage message{u32_le_at(c.received, c.parsed + 10),
-                            c.received.substr(c.parsed + kHeaderSize, length)};
-    c.parsed += kHeaderSize + length;
+    const std::size_t length = u32_le_at(c.received, c.parsed + kIpcLengthOffset);
+    if (c.received.size() - c.parsed - kIpcHeaderSize < length) return;
+    ReceivedMessage message{u32_le_at(c.received, c.parsed + kIpcTypeOffset),
+                            c.received.substr(c.parsed + kIpcHeaderSize, length)};
+    c.parsed += kIpcHeaderSize + length;
     if (c.messages.empty()) {
       if (auto cut = cuts_.find(message.type); cut != cuts_.end()) c.cut_at = cut->second;
     }
@@ -368,7 +364,8 @@ void FakeWindowManager::write_to(Connection& c) {
     std::size_t count = c.outgoing.size() - c.sent;
     if (c.cut_at) count = std::min(count, *c.cut_at - c.written);
     if (count == 0) break;
-    const ssize_t done = ::send(c.fd, c.outgoing.data() + c.sent, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t done =
+        ::send(c.fd, c.outgoing.data() + c.sent, count, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (done < 0) {
       if (errno == EAGAIN || errno == EINTR) return;
       c.ended = true;

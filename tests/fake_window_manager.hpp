@@ -14,15 +14,16 @@
 #include <thread>
 #include <vector>
 
+#include "ipc/protocol.hpp"
+
 namespace brantwell::testing {
 
-/// The message types the fake and the program exchange, numbered as i3 does;
-/// events carry the high bit.
-inline constexpr std::uint32_t kRunCommand = 0;
-inline constexpr std::uint32_t kSubscribe = 2;
-inline constexpr std::uint32_t kGetTree = 4;
-inline constexpr std::uint32_t kWorkspaceEvent = 0x80000000;
-inline constexpr std::uint32_t kWindowEvent = 0x80000003;
+/// The message types the fake and the program exchange, as they are on the wire.
+inline constexpr std::uint32_t kRunCommand = wire_type(MessageType::RUN_COMMAND);
+inline constexpr std::uint32_t kSubscribe = wire_type(MessageType::SUBSCRIBE);
+inline constexpr std::uint32_t kGetTree = wire_type(MessageType::GET_TREE);
+inline constexpr std::uint32_t kWorkspaceEvent = wire_type(EventKind::Workspace);
+inline constexpr std::uint32_t kWindowEvent = wire_type(EventKind::Window);
 
 /// How long the fake's waits last before they give up and report false.
 inline constexpr std::chrono::milliseconds kWaitBound{10000};

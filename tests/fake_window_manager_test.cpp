@@ -25,7 +25,8 @@ class Client {
 
   bool connected() const { return connected_; }
   void send(const std::string& bytes) {
-    ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
   }
   /// Reads exactly `count` bytes, or fewer when the stream ends first.
   std::string receive(std::size_t count) {
@@ -66,7 +67,8 @@ class Client {
 TEST(FakeWindowManager, ClassifiesConnectionsAndAnswersInOrder) {
   int trees = 0;
   FakeWindowManager fake;
-  fake.answer(kGetTree, [&trees](const ReceivedMessage&) { return "tree" + std::to_string(++trees); });
+  fake.answer(kGetTree,
+              [&trees](const ReceivedMessage&) { return "tree" + std::to_string(++trees); });
   fake.answer(kSubscribe, frame(kSubscribe, R"({"success":true})"));
 
   Client commands(fake.socket_path());
@@ -84,8 +86,9 @@ TEST(FakeWindowManager, ClassifiesConnectionsAndAnswersInOrder) {
   EXPECT_EQ(fake.connection_count(), 3u);
 
   // An event written after the request was seen comes after its answer.
-  fake.write(*event_connection, frame(0x80000003, "{}"));
-  EXPECT_EQ(events.receive(30 + 16), frame(kSubscribe, R"({"success":true})") + frame(0x80000003, "{}"));
+  fake.write(*event_connection, frame(kWindowEvent, "{}"));
+  EXPECT_EQ(events.receive(30 + 16),
+            frame(kSubscribe, R"({"success":true})") + frame(kWindowEvent, "{}"));
   EXPECT_EQ(tree.receive(5), "tree1");
   tree.send(frame(kGetTree));
   EXPECT_EQ(tree.receive(5), "tree2");
@@ -97,14 +100,16 @@ TEST(FakeWindowManager, ClassifiesConnectionsAndAnswersInOrder) {
   const std::vector<ReceivedMessage> received = fake.received_messages(*command_connection);
   EXPECT_EQ(received[0].payload, "split h");
   EXPECT_EQ(received[1].payload, "split v");
-  EXPECT_EQ(fake.received_bytes(*command_connection), frame(kRunCommand, "split h") + frame(kRunCommand, "split v"));
+  EXPECT_EQ(fake.received_bytes(*command_connection),
+            frame(kRunCommand, "split h") + frame(kRunCommand, "split v"));
 
   commands.close();
   EXPECT_TRUE(fake.wait_for_end(*command_connection));
 }
 
 TEST(FakeWindowManager, CutsItsOutputAtTheChosenOffset) {
-  for (std::size_t offset : {0, 1, 13, 14, 20}) {
+  for (std::size_t offset :
+       {std::size_t{0}, std::size_t{1}, kIpcHeaderSize - 1, kIpcHeaderSize, std::size_t{20}}) {
     SCOPED_TRACE(offset);
     FakeWindowManager fake;
     const std::string reply = frame(kSubscribe, R"({"success":true})");
@@ -115,8 +120,8 @@ TEST(FakeWindowManager, CutsItsOutputAtTheChosenOffset) {
     const std::optional<std::size_t> connection = fake.wait_for_connection(kSubscribe);
     ASSERT_TRUE(connection);
     // What is written later counts towards the same offset.
-    fake.write(*connection, frame(0x80000003, "{}"));
-    EXPECT_EQ(events.receive(offset), (reply + frame(0x80000003, "{}")).substr(0, offset));
+    fake.write(*connection, frame(kWindowEvent, "{}"));
+    EXPECT_EQ(events.receive(offset), (reply + frame(kWindowEvent, "{}")).substr(0, offset));
     EXPECT_TRUE(events.at_end());
   }
 }

@@ -75,7 +75,8 @@ class FaultTest : public ::testing::Test {
     EXPECT_TRUE(wm_.wait_for_all_closed(connections)) << "a connection was never closed";
     std::vector<std::string> payloads;
     if (auto connection = wm_.wait_for_connection(kRunCommand, std::chrono::milliseconds(0))) {
-      for (const auto& message : wm_.received_messages(*connection)) payloads.push_back(message.payload);
+      for (const auto& message : wm_.received_messages(*connection))
+        payloads.push_back(message.payload);
     }
     return payloads;
   }
@@ -91,8 +92,9 @@ std::vector<std::size_t> cut_offsets(const std::vector<std::string>& messages, s
   std::vector<std::size_t> offsets;
   std::size_t start = 0;
   for (const std::string& message : messages) {
-    for (std::size_t at = 0; at < 14; ++at) offsets.push_back(start + at);
-    for (std::size_t at = 14; at + 1 < message.size(); at += stride) offsets.push_back(start + at);
+    for (std::size_t at = 0; at < kIpcHeaderSize; ++at) offsets.push_back(start + at);
+    for (std::size_t at = kIpcHeaderSize; at + 1 < message.size(); at += stride)
+      offsets.push_back(start + at);
     if (message.size() > 15) offsets.push_back(start + message.size() - 1);
     start += message.size();
   }
@@ -128,8 +130,8 @@ TEST_P(EventConnectionCut, EndsTheProgramAsTheCutDemands) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Offsets, EventConnectionCut, ::testing::ValuesIn(cut_offsets(kEventMessages, kStride)),
-                         at_offset);
+INSTANTIATE_TEST_SUITE_P(Offsets, EventConnectionCut,
+                         ::testing::ValuesIn(cut_offsets(kEventMessages, kStride)), at_offset);
 
 class TreeConnectionCut : public FaultTest, public ::testing::WithParamInterface<std::size_t> {};
 
@@ -147,8 +149,8 @@ TEST_P(TreeConnectionCut, EndsTheProgramAsTheCutDemands) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Offsets, TreeConnectionCut, ::testing::ValuesIn(cut_offsets({kTreeReply}, kStride)),
-                         at_offset);
+INSTANTIATE_TEST_SUITE_P(Offsets, TreeConnectionCut,
+                         ::testing::ValuesIn(cut_offsets({kTreeReply}, kStride)), at_offset);
 
 // The reply length comes from the window manager unchecked: 4 GiB is asked
 // for, and the stream's end inside the payload fails cleanly.
@@ -164,14 +166,16 @@ TEST_F(FaultTest, AGetTreeReplyAnnouncingFourGibibytesFailsCleanly) {
   EXPECT_EQ(exit.exit_code, 1);
   // Where the system refuses the memory, that is the failure instead.
   EXPECT_TRUE(exit.standard_error == kReceiverEnded + "Error: early eof\n" ||
-              exit.standard_error == kReceiverEnded + "Error: Cannot allocate memory (os error 12)\n")
+              exit.standard_error ==
+                  kReceiverEnded + "Error: Cannot allocate memory (os error 12)\n")
       << exit.standard_error;
 }
 
 // An event frame is buffered as it arrives, whatever length it announces:
 // the stream that ends inside it just ends.
 TEST_F(FaultTest, AnEventAnnouncingFourGibibytesEndsWithTheStream) {
-  const std::string events = kSubscribed + header(kWindowEvent, 0xFFFFFFFF) + std::string(100000, ' ');
+  const std::string events =
+      kSubscribed + header(kWindowEvent, 0xFFFFFFFF) + std::string(100000, ' ');
   wm_.cut_output(kSubscribe, events.size());
   start(events, kTreeReply);
   expect_normal_end(0);
@@ -243,11 +247,12 @@ TEST_F(FaultTest, AWindowManagerThatStopsReadingCommandsHoldsTheSenderAtTheFullC
 TEST_F(FaultTest, EveryCommandOfABurstOfFocusEventsArrivesInOrder) {
   const Con windows[] = {kWide, window(12, "tall", 400, 1000), window(13, "square", 500, 500),
                          window(14, "tab", 1000, 400)};
-  const char* const commands[] = {"[con_id=11] split h", "[con_id=12] split v", "[con_id=13] split v",
-                                  nullptr};
+  const char* const commands[] = {"[con_id=11] split h", "[con_id=12] split v",
+                                  "[con_id=13] split v", nullptr};
   const Con tree = container(
       1, "splith",
-      {container(900, "splith", {windows[0], windows[1], windows[2], container(901, "tabbed", {windows[3]})},
+      {container(900, "splith",
+                 {windows[0], windows[1], windows[2], container(901, "tabbed", {windows[3]})},
                  "workspace")},
       "root");
 

@@ -109,7 +109,8 @@ TEST(HangingDiscovery, TheOtherLoopGoesOnMeanwhile) {
   const auto commands = wm.wait_for_connection(kRunCommand);
   ASSERT_TRUE(commands);
   ASSERT_TRUE(wm.wait_for_messages(*commands, focus_events));
-  for (const auto& command : wm.received_messages(*commands)) EXPECT_EQ(command.payload, "[con_id=11] split h");
+  for (const auto& command : wm.received_messages(*commands))
+    EXPECT_EQ(command.payload, "[con_id=11] split h");
 
   wm.close_all();
   const ProgramExit exit = program.wait();

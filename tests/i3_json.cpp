@@ -13,7 +13,8 @@ std::string quoted(const std::string& text) {
 }
 
 std::string rect(std::uint64_t width, std::uint64_t height) {
-  return R"({"x":0,"y":0,"width":)" + std::to_string(width) + R"(,"height":)" + std::to_string(height) + "}";
+  return R"({"x":0,"y":0,"width":)" + std::to_string(width) + R"(,"height":)" +
+         std::to_string(height) + "}";
 }
 
 std::string list(const std::vector<Con>& cons) {
@@ -30,16 +31,18 @@ std::string list(const std::vector<Con>& cons) {
 std::string to_json(const Con& con) {
   std::string name = con.name ? quoted(*con.name) : "null";
   std::string window_properties =
-      con.name ? R"({"class":"XLogo","instance":"xlogo","machine":"vm","title":)" + quoted(*con.name) +
-                     R"(,"transient_for":null})"
+      con.name ? R"({"class":"XLogo","instance":"xlogo","machine":"vm","title":)" +
+                     quoted(*con.name) + R"(,"transient_for":null})"
                : "null";
   return R"({"id":)" + std::to_string(con.id) + R"(,"type":)" + quoted(con.type) +
          R"(,"orientation":"none","scratchpad_state":"none","percent":0.5,"urgent":false,"marks":[],)"
-         R"("focused":false,"output":"screen","layout":)" + quoted(con.layout) +
+         R"("focused":false,"output":"screen","layout":)" +
+         quoted(con.layout) +
          R"(,"workspace_layout":"default","last_split_layout":"splith","border":"normal",)"
-         R"("current_border_width":2,"rect":)" + rect(960, 1080) + R"(,"deco_rect":)" + rect(0, 0) +
-         R"(,"actual_deco_rect":)" + rect(0, 0) + R"(,"window_rect":)" + rect(con.width, con.height) +
-         R"(,"geometry":)" + rect(con.width, con.height) + R"(,"name":)" + name +
+         R"("current_border_width":2,"rect":)" +
+         rect(960, 1080) + R"(,"deco_rect":)" + rect(0, 0) + R"(,"actual_deco_rect":)" +
+         rect(0, 0) + R"(,"window_rect":)" + rect(con.width, con.height) + R"(,"geometry":)" +
+         rect(con.width, con.height) + R"(,"name":)" + name +
          R"(,"window_icon_padding":-1,"window":8388618,"window_type":"normal","window_properties":)" +
          window_properties + R"(,"nodes":)" + list(con.nodes) + R"(,"floating_nodes":)" +
          list(con.floating_nodes) +

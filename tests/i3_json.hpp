@@ -24,7 +24,8 @@ struct Con {
 Con window(std::uint64_t id, std::string name, std::uint64_t width, std::uint64_t height);
 
 /// A container of `type` with `layout` holding `nodes`.
-Con container(std::uint64_t id, std::string layout, std::vector<Con> nodes, std::string type = "con");
+Con container(std::uint64_t id, std::string layout, std::vector<Con> nodes,
+              std::string type = "con");
 
 /// The container as i3 writes it in a tree or an event.
 std::string to_json(const Con& con);

@@ -48,7 +48,8 @@ std::string program_path() {
   return path;
 }
 
-ProgramProcess::ProgramProcess(const std::string& path, const std::vector<std::string>& environment) {
+ProgramProcess::ProgramProcess(const std::string& path,
+                               const std::vector<std::string>& environment) {
   int error_pipe[2];
   if (::pipe2(error_pipe, O_CLOEXEC) != 0) fail("pipe2", errno);
   error_pipe_ = error_pipe[0];
@@ -62,7 +63,8 @@ ProgramProcess::ProgramProcess(const std::string& path, const std::vector<std::s
   std::vector<char*> envp;
   for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
   envp.push_back(nullptr);
-  const int spawned = ::posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+  const int spawned =
+      ::posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(error_pipe[1]);
   if (spawned != 0) {

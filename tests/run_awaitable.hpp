@@ -16,8 +16,7 @@ template <class T>
 T run_awaitable(asio::io_context& context, asio::awaitable<T> task) {
   std::optional<T> result;
   asio::co_spawn(
-      context,
-      [&]() -> asio::awaitable<void> { result.emplace(co_await std::move(task)); },
+      context, [&]() -> asio::awaitable<void> { result.emplace(co_await std::move(task)); },
       [](std::exception_ptr error) {
         if (error) std::rethrow_exception(error);
       });

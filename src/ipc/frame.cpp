@@ -37,7 +37,8 @@ Result<FrameHeader> decode_frame_header(std::span<const char, kIpcHeaderSize> he
   if (!std::equal(kIpcMagic.begin(), kIpcMagic.end(), header.begin())) {
     return Failure("Magic str not received");
   }
-  return FrameHeader{read_u32_le(header.subspan<6, 4>()), read_u32_le(header.subspan<10, 4>())};
+  return FrameHeader{read_u32_le(header.subspan<kIpcLengthOffset, 4>()),
+                     read_u32_le(header.subspan<kIpcTypeOffset, 4>())};
 }
 
 }  // namespace brantwell

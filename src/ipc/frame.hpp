@@ -7,16 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "ipc/message_type.hpp"
+#include "ipc/protocol.hpp"
 #include "supervision/result.hpp"
 
 namespace brantwell {
-
-/// The bytes every i3 IPC message starts with.
-inline constexpr std::string_view kIpcMagic = "i3-ipc";
-
-/// The size of a message header: magic, payload length, message type.
-inline constexpr std::size_t kIpcHeaderSize = 14;
 
 /// The two numbers a message header carries after the magic.
 struct FrameHeader {

@@ -55,8 +55,8 @@ asio::awaitable<Result<IpcConnection>> IpcConnection::connect(asio::any_io_execu
   }
   // A non-blocking connect that would block has still been started; readiness
   // for writing, awaited below, tells when it is done.
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address->address),
-                address->length) != 0) {
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address->address), address->length) !=
+      0) {
     const int error = errno;
     if (error != EAGAIN && error != EINPROGRESS) {
       co_return Failure::from_errno(error);
@@ -161,7 +161,8 @@ Result<std::size_t> IpcConnection::read_ready(std::span<char> buffer) {
   std::size_t done = 0;
   while (done < buffer.size()) {
     asio::error_code error;
-    const std::size_t count = socket_.read_some(asio::buffer(buffer.data() + done, buffer.size() - done), error);
+    const std::size_t count =
+        socket_.read_some(asio::buffer(buffer.data() + done, buffer.size() - done), error);
     if (error == asio::error::would_block) break;
     if (error == asio::error::eof) return Failure("early eof");
     if (error) return failure_from(error);

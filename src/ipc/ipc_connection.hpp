@@ -10,7 +10,7 @@
 #include <asio/local/stream_protocol.hpp>
 
 #include "ipc/ipc_message.hpp"
-#include "ipc/message_type.hpp"
+#include "ipc/protocol.hpp"
 #include "supervision/result.hpp"
 
 namespace brantwell {

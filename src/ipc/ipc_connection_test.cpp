@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include <asio/io_context.hpp>
 #include <gtest/gtest.h>
+#include <asio/io_context.hpp>
 
 #include "fake_window_manager.hpp"
 #include "ipc/frame.hpp"
@@ -28,7 +28,8 @@ class IpcConnectionTest : public ::testing::Test {
   Result<IpcConnection> connect() {
     return run_awaitable(context_, IpcConnection::connect(context_.get_executor()));
   }
-  Status send(IpcConnection& connection, MessageType type, std::optional<std::string_view> payload) {
+  Status send(IpcConnection& connection, MessageType type,
+              std::optional<std::string_view> payload) {
     return run_awaitable(context_, connection.send_message(type, payload));
   }
   Result<IpcMessage> read(IpcConnection& connection) {
@@ -85,10 +86,14 @@ std::string header_of_length(std::uint32_t length) {
 TEST(ReadMessage, FramesAndFaultsOfTheStream) {
   const ReadCase cases[] = {
       {"one reply", frame(4, R"({"id":1})"), {{4, R"({"id":1})"}}, nullptr},
-      {"type passed through unchanged", frame(0x80000003, "{}") + frame(99, "x"),
-       {{0x80000003, "{}"}, {99, "x"}}, nullptr},
-      {"length 0: empty payload, next message read next", frame(4) + frame(1, "ab"),
-       {{4, ""}, {1, "ab"}}, nullptr},
+      {"type passed through unchanged",
+       frame(wire_type(EventKind::Window), "{}") + frame(99, "x"),
+       {{wire_type(EventKind::Window), "{}"}, {99, "x"}},
+       nullptr},
+      {"length 0: empty payload, next message read next",
+       frame(4) + frame(1, "ab"),
+       {{4, ""}, {1, "ab"}},
+       nullptr},
       {"foreign magic", "i3-IPC" + frame(4).substr(6), {}, "Magic str not received"},
       {"end after 10 header bytes", frame(4, "{}").substr(0, 10), {}, "early eof"},
       {"end before any byte", "", {}, "early eof"},
@@ -103,9 +108,11 @@ TEST(ReadMessage, FramesAndFaultsOfTheStream) {
     fake.answer(kGetTree, c.answer);
     fake.cut_output(kGetTree, c.answer.size());
 
-    Result<IpcConnection> connection = run_awaitable(context, IpcConnection::connect(context.get_executor()));
+    Result<IpcConnection> connection =
+        run_awaitable(context, IpcConnection::connect(context.get_executor()));
     ASSERT_TRUE(connection.ok()) << connection.failure().message();
-    ASSERT_TRUE(run_awaitable(context, connection->send_message(MessageType::GET_TREE, std::nullopt)).ok());
+    ASSERT_TRUE(
+        run_awaitable(context, connection->send_message(MessageType::GET_TREE, std::nullopt)).ok());
     for (const auto& [type, payload] : c.messages) {
       Result<IpcMessage> message = run_awaitable(context, connection->read_message(PaddedBytes()));
       ASSERT_TRUE(message.ok()) << message.failure().message();
@@ -173,7 +180,8 @@ TEST(Connect, FailuresOfTheAddressAndTheSocket) {
     ASSERT_TRUE(closed.close_all());
     // Connections must be refused while the socket file still stands.
     const ConnectCase cases[] = {
-        {"nothing at the path", directory + "/absent.sock", "No such file or directory (os error 2)"},
+        {"nothing at the path", directory + "/absent.sock",
+         "No such file or directory (os error 2)"},
         {"not a socket", not_a_socket, "Connection refused (os error 111)"},
         {"nobody listening", closed_socket, "Connection refused (os error 111)"},
         {"empty path", "", "Invalid argument (os error 22)"},

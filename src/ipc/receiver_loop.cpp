@@ -51,7 +51,8 @@ asio::awaitable<void> discard_replies(IpcConnection& connection) {
 /// The loop's body, on a strand: the write and the read of the one
 /// connection never run at the same time on two threads.
 asio::awaitable<Status> run(CommandReceiver receiver) {
-  Result<IpcConnection> connection = co_await IpcConnection::connect(co_await asio::this_coro::executor);
+  Result<IpcConnection> connection =
+      co_await IpcConnection::connect(co_await asio::this_coro::executor);
   if (!connection) {
     co_return std::move(connection).failure();
   }

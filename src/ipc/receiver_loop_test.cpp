@@ -7,15 +7,15 @@
 #include <string>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
-#include <gtest/gtest.h>
 
 #include "captured_standard_error.hpp"
 #include "fake_window_manager.hpp"
-#include "ipc/message_type.hpp"
+#include "ipc/protocol.hpp"
 #include "logging/log.hpp"
 #include "scoped_variable.hpp"
 
@@ -53,9 +53,7 @@ void start_debug_logging() {
 /// commands and watches the fake.
 class ReceiverLoopTest : public ::testing::Test {
  protected:
-  ReceiverLoopTest() {
-    fake_.answer(kRunCommand, frame(kRunCommand, R"([{"success":true}])"));
-  }
+  ReceiverLoopTest() { fake_.answer(kRunCommand, frame(kRunCommand, R"([{"success":true}])")); }
   void SetUp() override { start_debug_logging(); }
   ~ReceiverLoopTest() override {
     work_.reset();
@@ -71,9 +69,11 @@ class ReceiverLoopTest : public ::testing::Test {
   void release_sender() { CommandSender released = std::move(channel_.first); }
 
   asio::io_context context_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(context_);
+  asio::executor_work_guard<asio::io_context::executor_type> work_ =
+      asio::make_work_guard(context_);
   std::thread thread_{[this] { context_.run(); }};
-  std::pair<CommandSender, CommandReceiver> channel_ = make_command_channel(context_.get_executor());
+  std::pair<CommandSender, CommandReceiver> channel_ =
+      make_command_channel(context_.get_executor());
   testing::FakeWindowManager fake_;
   testing::ScopedVariable socket_{"I3SOCK", fake_.socket_path()};
   testing::CapturedStandardError log_;
@@ -107,17 +107,17 @@ TEST_F(ReceiverLoopTest, WritesEachSplitAimedAtItsContainer) {
   ASSERT_TRUE(status.ok()) << status.failure().message();
   ASSERT_TRUE(fake_.wait_for_end(0));
   // "[con_id=7] split h": 18 bytes of payload.
-  std::string small_h = bytes({0x69, 0x33, 0x2d, 0x69, 0x70, 0x63, 0x12, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                               0x00, 0x5b, 0x63, 0x6f, 0x6e, 0x5f, 0x69, 0x64, 0x3d, 0x37, 0x5d, 0x20, 0x73,
-                               0x70, 0x6c, 0x69, 0x74, 0x20, 0x68});
+  std::string small_h = bytes({0x69, 0x33, 0x2d, 0x69, 0x70, 0x63, 0x12, 0x00, 0x00, 0x00, 0x00,
+                               0x00, 0x00, 0x00, 0x5b, 0x63, 0x6f, 0x6e, 0x5f, 0x69, 0x64, 0x3d,
+                               0x37, 0x5d, 0x20, 0x73, 0x70, 0x6c, 0x69, 0x74, 0x20, 0x68});
   std::string small_v = small_h;
   small_v.back() = 0x76;
   // "[con_id=18446744073709551615] split h": 37 bytes of payload.
-  std::string largest_h = bytes({0x69, 0x33, 0x2d, 0x69, 0x70, 0x63, 0x25, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                 0x00, 0x00, 0x5b, 0x63, 0x6f, 0x6e, 0x5f, 0x69, 0x64, 0x3d, 0x31, 0x38,
-                                 0x34, 0x34, 0x36, 0x37, 0x34, 0x34, 0x30, 0x37, 0x33, 0x37, 0x30, 0x39,
-                                 0x35, 0x35, 0x31, 0x36, 0x31, 0x35, 0x5d, 0x20, 0x73, 0x70, 0x6c, 0x69,
-                                 0x74, 0x20, 0x68});
+  std::string largest_h =
+      bytes({0x69, 0x33, 0x2d, 0x69, 0x70, 0x63, 0x25, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+             0x00, 0x5b, 0x63, 0x6f, 0x6e, 0x5f, 0x69, 0x64, 0x3d, 0x31, 0x38, 0x34, 0x34,
+             0x36, 0x37, 0x34, 0x34, 0x30, 0x37, 0x33, 0x37, 0x30, 0x39, 0x35, 0x35, 0x31,
+             0x36, 0x31, 0x35, 0x5d, 0x20, 0x73, 0x70, 0x6c, 0x69, 0x74, 0x20, 0x68});
   std::string largest_v = largest_h;
   largest_v.back() = 0x76;
   EXPECT_EQ(fake_.received_bytes(0), small_h + small_v + largest_h + largest_v);
@@ -193,7 +193,8 @@ TEST_F(ReceiverLoopTest, ReadsAndDropsTheAnswersSoTheyNeverBackUp) {
   for (std::size_t i = 0; i < kCommands; ++i) ASSERT_TRUE(put(kWide).ok());
 
   const auto deadline = std::chrono::steady_clock::now() + testing::kWaitBound;
-  while (fake_.written_bytes(0) < kCommands * answer.size() && std::chrono::steady_clock::now() < deadline) {
+  while (fake_.written_bytes(0) < kCommands * answer.size() &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(fake_.written_bytes(0), kCommands * answer.size());

@@ -17,7 +17,9 @@ struct AddressCase {
   const char* failure;
 };
 
-std::string abstract_name(std::size_t size) { return std::string(1, '\0') + std::string(size - 1, 'a'); }
+std::string abstract_name(std::size_t size) {
+  return std::string(1, '\0') + std::string(size - 1, 'a');
+}
 
 TEST(MakeUnixAddress, LengthsAndLimits) {
   const AddressCase cases[] = {
@@ -27,7 +29,8 @@ TEST(MakeUnixAddress, LengthsAndLimits) {
       {"109 bytes", std::string(109, 'p'), std::nullopt, "path must be shorter than SUN_LEN"},
       {"abstract 107 bytes: no terminator", abstract_name(107), 2 + 107, nullptr},
       {"abstract 108 bytes", abstract_name(108), std::nullopt, "path must be shorter than SUN_LEN"},
-      {"abstract 109 bytes", abstract_name(109), std::nullopt, "path must be no longer than SUN_LEN"},
+      {"abstract 109 bytes", abstract_name(109), std::nullopt,
+       "path must be no longer than SUN_LEN"},
       {"NUL inside, not first", std::string("/tmp/a\0b", 8), 2 + 8 + 1, nullptr},
   };
   for (const AddressCase& c : cases) {

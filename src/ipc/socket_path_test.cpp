@@ -83,8 +83,8 @@ TEST_F(SocketPathTest, FromTheVariableOrTheChild) {
       {"trailing white space removed, leading and inner kept", std::nullopt, std::nullopt,
        "printf '  /run/i3 a.sock \\r\\n'", "  /run/i3 a.sock", nullptr},
       {"Unicode white space at the end removed", std::nullopt, std::nullopt,
-       "printf '/run/i3.sock\\t\\v\\f\\302\\240\\342\\200\\250\\343\\200\\200'",
-       "/run/i3.sock", nullptr},
+       "printf '/run/i3.sock\\t\\v\\f\\302\\240\\342\\200\\250\\343\\200\\200'", "/run/i3.sock",
+       nullptr},
       {"invalid UTF-8 decoded lossily", std::nullopt, std::nullopt,
        "printf '/run/\\377\\303(.sock'", "/run/\xEF\xBF\xBD\xEF\xBF\xBD(.sock", nullptr},
       {"nothing printed: empty path", std::nullopt, std::nullopt, "exit 0", "", nullptr},
@@ -114,7 +114,9 @@ TEST_F(SocketPathTest, FromTheVariableOrTheChild) {
 // Both pipes are drained together: a child that fills its standard error
 // before writing the path must not stall.
 TEST_F(SocketPathTest, ReadsBothPipesUntilBothEnd) {
-  script_i3("head -c 1000000 /dev/zero >&2; printf '/run/i3.sock'; exec >&-; head -c 1000000 /dev/zero >&2");
+  script_i3(
+      "head -c 1000000 /dev/zero >&2; printf '/run/i3.sock'; exec >&-; head -c 1000000 /dev/zero "
+      ">&2");
   const Result<std::string> path = find_socket_path();
   ASSERT_TRUE(path.ok()) << path.failure().message();
   EXPECT_EQ(path.value(), "/run/i3.sock");

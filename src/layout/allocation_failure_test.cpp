@@ -21,8 +21,9 @@
 #include <string_view>
 #include <vector>
 
-#include "layout/event_frame.hpp"
+#include "ipc/event_frame.hpp"
 #include "layout/json_decoder.hpp"
+#include "layout/window_event_frame.hpp"
 
 namespace {
 
@@ -173,14 +174,15 @@ TEST(AllocationFailureTest, EveryRefusedAllocationOfADecodeFailsThatPayload) {
         ASSERT_GT(allocations, 0u);
       }
       for (std::size_t refused = 1; refused <= allocations; ++refused) {
-        SCOPED_TRACE("allocation " + std::to_string(refused) + " of " + std::to_string(allocations));
+        SCOPED_TRACE("allocation " + std::to_string(refused) + " of " +
+                     std::to_string(allocations));
         Counting counting;
         {
           JsonDecoder decoder;
           std::string message;
           if (warm) {
-          ASSERT_TRUE(decode(decoder, json, message)) << message;
-        }
+            ASSERT_TRUE(decode(decoder, json, message)) << message;
+          }
           counting.refuse(refused);
           EXPECT_FALSE(decode(decoder, json, message));
           EXPECT_EQ(message, kOutOfMemory);
@@ -196,8 +198,9 @@ TEST(AllocationFailureTest, EveryRefusedAllocationOfADecodeFailsThatPayload) {
 // about the event stream: it is the program's failure, not the stream's end.
 TEST(AllocationFailureTest, ARefusedAllocationInAWindowEventIsAFailureNotAStreamFault) {
   const simdjson::padded_string payload = fixture("window_focus.json");
-  std::string bytes = "i3-ipc";
-  for (const std::uint32_t field : {static_cast<std::uint32_t>(payload.size()), 0x80000003u}) {
+  std::string bytes(kIpcMagic);
+  for (const std::uint32_t field :
+       {static_cast<std::uint32_t>(payload.size()), wire_type(EventKind::Window)}) {
     for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>(field >> shift));
   }
   bytes.append(payload.data(), payload.size());
@@ -208,15 +211,19 @@ TEST(AllocationFailureTest, ARefusedAllocationInAWindowEventIsAFailureNotAStream
   std::memcpy(room->data(), bytes.data(), bytes.size());
   buffer.commit(bytes.size());
 
+  const auto item = front_event_frame(buffer);
+  ASSERT_TRUE(item);
+  const auto* frame = std::get_if<EventFrame>(&*item);
+  ASSERT_NE(frame, nullptr);
+
   JsonDecoder decoder;
-  std::optional<EventItem> item;
+  std::optional<WindowEventItem> decoded;
   {
     Counting counting;
     counting.refuse(1);
-    item = decode_event_frame(buffer, decoder);
+    decoded = decode_window_frame(*frame, decoder);
   }
-  ASSERT_TRUE(item);
-  const Failure* failure = std::get_if<Failure>(&*item);
+  const Failure* failure = std::get_if<Failure>(&*decoded);
   ASSERT_NE(failure, nullptr);
   EXPECT_EQ(failure->message(), kOutOfMemory);
 }

@@ -136,7 +136,7 @@ TEST(FixturesTest, EveryContainerOfEveryCapturedTreeGetsTheDecisionTheRuleGives)
       if (container == &tree.value()) {
         continue;
       }
-      const auto decision = decide_split(*container, *tree);
+      const auto decision = decide_split(*container, *tree).command;
       EXPECT_EQ(decision, expected_decision(tabbed, *by_id.at(container->id)))
           << "container " << container->id;
       ++outcomes[decision ? std::string(split_text(decision->direction)) : "none"];
@@ -154,8 +154,8 @@ TEST(FixturesTest, CapturedFocusEventsDecideAgainstTheTreeTakenAfterThem) {
     SCOPED_TRACE(fixture_name(path));
     const std::string event_text = read(path);
     std::filesystem::path tree_path = path;
-    tree_path.replace_filename(path.filename().string().replace(
-        path.filename().string().find(".focus."), 7, ".tree."));
+    tree_path.replace_filename(
+        path.filename().string().replace(path.filename().string().find(".focus."), 7, ".tree."));
     const std::string tree_text = read(tree_path);
 
     const simdjson::padded_string event_json(event_text);
@@ -170,7 +170,7 @@ TEST(FixturesTest, CapturedFocusEventsDecideAgainstTheTreeTakenAfterThem) {
     expected_parents(reference(tree_text), false, true, parents);
     const nlohmann::json container = reference(event_text).at("container");
     EXPECT_EQ(event->container.name, container.at("name").get<std::string>());
-    EXPECT_EQ(decide_split(event->container, *tree),
+    EXPECT_EQ(decide_split(event->container, *tree).command,
               expected_decision(parents.at(event->container.id), container));
   }
 }
@@ -247,7 +247,7 @@ TEST(FixturesTest, SwayFocusEventsGetTheDecisionsOfTheirScenarios) {
     EXPECT_EQ(event->container.type, c.type);
     std::optional<Command> expected;
     if (c.decision) expected = Command{event->container.id, *c.decision};
-    EXPECT_EQ(decide_split(event->container, *tree), expected);
+    EXPECT_EQ(decide_split(event->container, *tree).command, expected);
   }
 }
 
@@ -267,7 +267,8 @@ TEST(FixturesTest, TheCapturesOfEverydaySituationsHoldWhatTheyAreFor) {
       {"fullscreen.tree.json", R"("fullscreen_mode":1)"},
   };
   for (const auto& c : cases) {
-    EXPECT_NE(read(kFixtures / c.file).find(c.holds), std::string::npos) << c.file << ": " << c.holds;
+    EXPECT_NE(read(kFixtures / c.file).find(c.holds), std::string::npos)
+        << c.file << ": " << c.holds;
   }
 }
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <utility>
 
-#include "layout/key_table.hpp"
-#include "layout/strict_reader.hpp"
+#include "json/key_table.hpp"
+#include "json/strict_reader.hpp"
 
 namespace brantwell {
 
@@ -24,46 +24,100 @@ using SpareLists = std::vector<std::vector<TreeNode>>;
 // keys the rules name, the table holds those that i3 writes and nobody
 // reads, which keeps the check for repeated keys cheap on real trees.
 enum NodeKey {
-  kId, kType, kOrientation, kScratchpadState, kPercent, kUrgent, kMarks, kFocused, kOutput,
-  kLayout, kWorkspaceLayout, kLastSplitLayout, kBorder, kCurrentBorderWidth, kRect, kDecoRect,
-  kActualDecoRect, kWindowRect, kGeometry, kName, kWindowIconPadding, kNum, kGaps, kWindow,
-  kWindowType, kWindowProperties, kNodes, kFloatingNodes, kFocus, kFullscreenMode, kSticky,
-  kFloating, kSwallows,
+  kId,
+  kType,
+  kOrientation,
+  kScratchpadState,
+  kPercent,
+  kUrgent,
+  kMarks,
+  kFocused,
+  kOutput,
+  kLayout,
+  kWorkspaceLayout,
+  kLastSplitLayout,
+  kBorder,
+  kCurrentBorderWidth,
+  kRect,
+  kDecoRect,
+  kActualDecoRect,
+  kWindowRect,
+  kGeometry,
+  kName,
+  kWindowIconPadding,
+  kNum,
+  kGaps,
+  kWindow,
+  kWindowType,
+  kWindowProperties,
+  kNodes,
+  kFloatingNodes,
+  kFocus,
+  kFullscreenMode,
+  kSticky,
+  kFloating,
+  kSwallows,
 };
 
-constexpr KeyTable<33> kNodeKeys(
-    {"id", "type", "orientation", "scratchpad_state", "percent", "urgent", "marks", "focused",
-     "output", "layout", "workspace_layout", "last_split_layout", "border",
-     "current_border_width", "rect", "deco_rect", "actual_deco_rect", "window_rect", "geometry",
-     "name", "window_icon_padding", "num", "gaps", "window", "window_type", "window_properties",
-     "nodes", "floating_nodes", "focus", "fullscreen_mode", "sticky", "floating", "swallows"},
-    {"id", "type", "layout", "orientation", "border", "rect", "window_rect", "deco_rect",
-     "geometry", "urgent", "focused", "sticky", "focus", "fullscreen_mode", "floating_nodes",
-     "nodes"});
+constexpr KeyTable<33> kNodeKeys({"id",
+                                  "type",
+                                  "orientation",
+                                  "scratchpad_state",
+                                  "percent",
+                                  "urgent",
+                                  "marks",
+                                  "focused",
+                                  "output",
+                                  "layout",
+                                  "workspace_layout",
+                                  "last_split_layout",
+                                  "border",
+                                  "current_border_width",
+                                  "rect",
+                                  "deco_rect",
+                                  "actual_deco_rect",
+                                  "window_rect",
+                                  "geometry",
+                                  "name",
+                                  "window_icon_padding",
+                                  "num",
+                                  "gaps",
+                                  "window",
+                                  "window_type",
+                                  "window_properties",
+                                  "nodes",
+                                  "floating_nodes",
+                                  "focus",
+                                  "fullscreen_mode",
+                                  "sticky",
+                                  "floating",
+                                  "swallows"},
+                                 {"id", "type", "layout", "orientation", "border", "rect",
+                                  "window_rect", "deco_rect", "geometry", "urgent", "focused",
+                                  "sticky", "focus", "fullscreen_mode", "floating_nodes", "nodes"});
 
 // In the order of ContainerLayout; sway gives every window container "none".
-constexpr KeyTable<7> kLayouts(
-    {"splith", "splitv", "stacked", "tabbed", "dockarea", "output", "none"});
+constexpr KeyTable<7> kLayouts({"splith", "splitv", "stacked", "tabbed", "dockarea", "output",
+                                "none"});
 // In the order of NodeType.
-constexpr KeyTable<6> kNodeTypes(
-    {"root", "output", "con", "floating_con", "workspace", "dockarea"});
+constexpr KeyTable<6> kNodeTypes({"root", "output", "con", "floating_con", "workspace",
+                                  "dockarea"});
 // sway writes "csd" for a window that draws its own decorations.
 constexpr KeyTable<4> kBorders({"normal", "none", "pixel", "csd"});
 constexpr KeyTable<3> kOrientations({"none", "horizontal", "vertical"});
 constexpr KeyTable<4> kFloatingStates({"auto_off", "auto_on", "user_off", "user_on"});
 
-constexpr KeyTable<4> kRectangleKeys({"x", "y", "width", "height"},
-                                     {"x", "y", "width", "height"});
+constexpr KeyTable<4> kRectangleKeys({"x", "y", "width", "height"}, {"x", "y", "width", "height"});
 // i3 writes "machine" as well: the host the window's client runs on. sway
 // writes "window_type" for an X window that sets _NET_WM_WINDOW_TYPE.
 enum WindowPropertyKey { kWindowTypeProperty = 6 };
-constexpr KeyTable<7> kWindowPropertyKeys(
-    {"class", "instance", "machine", "title", "transient_for", "window_role", "window_type"});
+constexpr KeyTable<7> kWindowPropertyKeys({"class", "instance", "machine", "title", "transient_for",
+                                           "window_role", "window_type"});
 
 constexpr KeyTable<2> kWindowEventKeys({"change", "container"}, {"change", "container"});
 // In the order of WindowEventChange.
-constexpr KeyTable<9> kChanges(
-    {"new", "close", "focus", "title", "fullscreen_mode", "move", "floating", "urgent", "mark"});
+constexpr KeyTable<9> kChanges({"new", "close", "focus", "title", "fullscreen_mode", "move",
+                                "floating", "urgent", "mark"});
 
 constexpr KeyTable<2> kSubscribeReplyKeys({"success", "error"}, {"success"});
 
@@ -131,8 +185,7 @@ bool read_children(StrictReader& reader, std::size_t depth, std::vector<TreeNode
   std::uint64_t number = 0;
   bool flag = false;
   switch (key) {
-    case kId:
-      return reader.unsigned_integer(node.id);
+    case kId: return reader.unsigned_integer(node.id);
     case kType:
       if (!reader.variant(kNodeTypes, variant)) {
         return false;
@@ -145,40 +198,25 @@ bool read_children(StrictReader& reader, std::size_t depth, std::vector<TreeNode
       }
       node.layout = static_cast<ContainerLayout>(variant);
       return true;
-    case kOrientation:
-      return reader.variant(kOrientations, variant);
-    case kBorder:
-      return reader.variant(kBorders, variant);
+    case kOrientation: return reader.variant(kOrientations, variant);
+    case kBorder: return reader.variant(kBorders, variant);
     case kRect:
     case kDecoRect:
-    case kGeometry:
-      return read_rectangle(reader, depth, nullptr);
-    case kWindowRect:
-      return read_rectangle(reader, depth, &node.window_rect);
+    case kGeometry: return read_rectangle(reader, depth, nullptr);
+    case kWindowRect: return read_rectangle(reader, depth, &node.window_rect);
     case kUrgent:
     case kFocused:
-    case kSticky:
-      return reader.boolean(flag);
-    case kFocus:
-      return reader.array(depth, [&] { return reader.unsigned_integer(number); });
-    case kFullscreenMode:
-      return reader.bounded_integer(2, "0, 1 or 2", number);
-    case kFloatingNodes:
-      return read_children(reader, depth, node.floating_nodes, spare);
-    case kNodes:
-      return read_children(reader, depth, node.nodes, spare);
-    case kName:
-      return reader.null() || reader.string(&node.name.emplace());
-    case kOutput:
-      return reader.null() || reader.string(nullptr);
-    case kPercent:
-      return reader.null() || reader.number();
-    case kWindowProperties:
-      return reader.null() || read_window_properties(reader, depth);
-    case kFloating:
-      return reader.null() || reader.variant(kFloatingStates, variant);
-    default:
-      return reader.skip(depth);
+    case kSticky: return reader.boolean(flag);
+    case kFocus: return reader.array(depth, [&] { return reader.unsigned_integer(number); });
+    case kFullscreenMode: return reader.bounded_integer(2, "0, 1 or 2", number);
+    case kFloatingNodes: return read_children(reader, depth, node.floating_nodes, spare);
+    case kNodes: return read_children(reader, depth, node.nodes, spare);
+    case kName: return reader.null() || reader.string(&node.name.emplace());
+    case kOutput: return reader.null() || reader.string(nullptr);
+    case kPercent: return reader.null() || reader.number();
+    case kWindowProperties: return reader.null() || read_window_properties(reader, depth);
+    case kFloating: return reader.null() || reader.variant(kFloatingStates, variant);
+    default: return reader.skip(depth);
   }
 }
 
@@ -226,8 +264,8 @@ std::optional<Failure> JsonDecoder::decode(simdjson::padded_string_view json, Re
     indexed = simdjson::UNESCAPED_CHARS;
   }
   const bool ok = utf8 || indexed == simdjson::UTF8_ERROR;
-  StrictReader reader(json, ok ? index_.offsets() : std::span<const std::uint32_t>(),
-                      unknown_keys_, utf8);
+  StrictReader reader(json, ok ? index_.offsets() : std::span<const std::uint32_t>(), unknown_keys_,
+                      utf8);
   if (!ok) {
     reader.fail_index(indexed);
     return reader.failure();

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "layout/structural_index.hpp"
+#include "json/structural_index.hpp"
 #include "layout/subscribe_reply.hpp"
 #include "layout/tree_node.hpp"
 #include "layout/window_event.hpp"

@@ -62,11 +62,11 @@ std::string tree_failure(std::string_view json) {
 }
 
 TEST(JsonDecoderTest, DecodesTheReadFieldsOfANode) {
-  const std::string json = with(with(kNode, R"("layout":"splith")", R"("layout":"tabbed")"),
-                                R"("nodes":[])",
-                                "\"nodes\":[" + with(kNode, R"("id":1)", R"("id":7)") + "," +
-                                    with(kNode, R"("id":1)", R"("id":18446744073709551615)") +
-                                    "],\"name\":\"Term \\\"1\\\" \\u00e9\\ud83d\\ude00\"");
+  const std::string json =
+      with(with(kNode, R"("layout":"splith")", R"("layout":"tabbed")"), R"("nodes":[])",
+           "\"nodes\":[" + with(kNode, R"("id":1)", R"("id":7)") + "," +
+               with(kNode, R"("id":1)", R"("id":18446744073709551615)") +
+               "],\"name\":\"Term \\\"1\\\" \\u00e9\\ud83d\\ude00\"");
   auto tree = decode_tree(json);
   ASSERT_TRUE(tree.ok()) << tree.failure().message();
   EXPECT_EQ(tree->id, 1u);
@@ -83,10 +83,12 @@ TEST(JsonDecoderTest, DecodesTheReadFieldsOfANode) {
 // Every type and layout is kept as its own value; sway's "none" is neither
 // tabbed nor stacked.
 TEST(JsonDecoderTest, DecodesEveryTypeAndLayout) {
-  const std::pair<const char*, NodeType> types[] = {
-      {"root", NodeType::Root},           {"output", NodeType::Output},
-      {"con", NodeType::Con},             {"floating_con", NodeType::FloatingCon},
-      {"workspace", NodeType::Workspace}, {"dockarea", NodeType::DockArea}};
+  const std::pair<const char*, NodeType> types[] = {{"root", NodeType::Root},
+                                                    {"output", NodeType::Output},
+                                                    {"con", NodeType::Con},
+                                                    {"floating_con", NodeType::FloatingCon},
+                                                    {"workspace", NodeType::Workspace},
+                                                    {"dockarea", NodeType::DockArea}};
   for (const auto& [text, type] : types) {
     auto tree =
         decode_tree(with(kNode, R"("type":"con")", std::string(R"("type":")") + text + "\""));
@@ -128,8 +130,8 @@ TEST(JsonDecoderTest, AcceptsWhatTheRulesAllow) {
            " \r\n\t{ "),
       kNode + " \n\t\r",
       // Every value of every enumeration.
-      with(with(with(kNode, R"("type":"con")", R"("type":"floating_con")"),
-                R"("border":"normal")", R"("border":"pixel")"),
+      with(with(with(kNode, R"("type":"con")", R"("type":"floating_con")"), R"("border":"normal")",
+                R"("border":"pixel")"),
            R"("orientation":"none")", R"("orientation":"vertical")"),
       with(kNode, R"("fullscreen_mode":0)", R"("fullscreen_mode":2)"),
       // What sway writes: a window container's layout, a client-decorated
@@ -165,13 +167,11 @@ TEST(JsonDecoderTest, NamesEachUndecodableNodeFaultAndItsPosition) {
     const std::string root = without(kNode, key);
     cases.push_back({root, at_column("missing field `" + std::string(key) + "`", root.size() - 1)});
     const std::string child = without(kNode, key);
-    const std::string deep = with(kNode, R"("floating_nodes":[])",
-                                  "\"floating_nodes\":[" +
-                                      with(kNode, R"("nodes":[])", "\"nodes\":[" + child + "]") +
-                                      "]");
-    cases.push_back(
-        {deep, at_column("missing field `" + std::string(key) + "`",
-                         deep.find(child) + child.size() - 1)});
+    const std::string deep = with(
+        kNode, R"("floating_nodes":[])",
+        "\"floating_nodes\":[" + with(kNode, R"("nodes":[])", "\"nodes\":[" + child + "]") + "]");
+    cases.push_back({deep, at_column("missing field `" + std::string(key) + "`",
+                                     deep.find(child) + child.size() - 1)});
   }
   const std::string rect_without_height = with(kNode, R"(,"height":600)", "");
   cases.push_back({rect_without_height,
@@ -181,8 +181,8 @@ TEST(JsonDecoderTest, NamesEachUndecodableNodeFaultAndItsPosition) {
   const auto fault = [&](std::string_view from, std::string_view to, std::string_view marker,
                          std::string description, std::size_t delta = 0) {
     ASSERT_NE(to.find(marker), std::string_view::npos) << marker;
-    cases.push_back({with(kNode, from, to),
-                     at_column(std::move(description), kNode.find(from) + to.find(marker) + delta)});
+    cases.push_back({with(kNode, from, to), at_column(std::move(description),
+                                                      kNode.find(from) + to.find(marker) + delta)});
   };
   const std::string_view end = R"("nodes":[])";
   fault(R"("layout":"splith")", R"("layout":"Splith")", R"("Splith")",
@@ -220,8 +220,7 @@ TEST(JsonDecoderTest, NamesEachUndecodableNodeFaultAndItsPosition) {
         "invalid value: integer `3`, expected 0, 1 or 2");
   fault(R"("fullscreen_mode":0)", R"("fullscreen_mode":"0")", R"("0")",
         "invalid type: string, expected 0, 1 or 2");
-  fault(R"("urgent":false)", R"("urgent":0)", "0",
-        "invalid type: integer `0`, expected a boolean");
+  fault(R"("urgent":false)", R"("urgent":0)", "0", "invalid type: integer `0`, expected a boolean");
   fault(R"("focus":[])", R"("focus":[1,-2])", "-2",
         "invalid value: integer `-2`, expected an unsigned 64-bit integer");
   fault(R"("focus":[])", R"("focus":{})", "{", "invalid type: object, expected an array");
@@ -246,7 +245,8 @@ TEST(JsonDecoderTest, NamesEachUndecodableNodeFaultAndItsPosition) {
   fault(end, R"("nodes":[],"window_properties":{"window_type":["normal"]})", R"(["normal"])",
         "invalid type: array, expected a string");
   fault(end, R"("nodes":[],"app_id":"foot","window_properties":{"app_id":"foot"})",
-        R"("app_id":"foot"})", "unknown field `app_id`, expected one of `class`, `instance`, "
+        R"("app_id":"foot"})",
+        "unknown field `app_id`, expected one of `class`, `instance`, "
         "`machine`, `title`, `transient_for`, `window_role`, `window_type`");
   fault(end, R"("nodes":[],"window_properties":{"title":true})", "true",
         "invalid type: boolean `true`, expected a string, a non-negative integer or null");
@@ -281,7 +281,8 @@ TEST(JsonDecoderTest, DecodesSignedPositionsInEveryRectangle) {
   for (const auto& p : positions) {
     for (const char* rectangle : {"rect", "window_rect", "deco_rect", "geometry"}) {
       const std::string from = "\"" + std::string(rectangle) + "\":{\"x\":0,\"y\":0";
-      const std::string json = with(kNode, from, "\"" + std::string(rectangle) + "\":{" + p.position);
+      const std::string json =
+          with(kNode, from, "\"" + std::string(rectangle) + "\":{" + p.position);
       auto tree = decode_tree(json);
       ASSERT_TRUE(tree.ok()) << json << ": " << tree.failure().message();
       if (std::string_view(rectangle) == "window_rect") {
@@ -326,15 +327,15 @@ TEST(JsonDecoderTest, AcceptsBytesThatAreNotUtf8InsideStrings) {
            "\"nodes\":[],\"window_properties\":{\"class\":\"Caf\xe9\",\"instance\":\"caf\xe9\","
            "\"machine\":\"h\xf4st\",\"window_role\":\"\xff\",\"title\":\"t\xe9\"}"),
       with(kNode, end, "\"nodes\":[],\"marks\":[\"m\xe9\",\"\xff\xfe\"],\"output\":\"\xe9\""),
-      with(kNode, end, "\"nodes\":[],\"\xe9tiquette\":\"\xe9\",\"swallows\":[{\"class\":\"\xe9\"}]"),
+      with(kNode, end,
+           "\"nodes\":[],\"\xe9tiquette\":\"\xe9\",\"swallows\":[{\"class\":\"\xe9\"}]"),
   };
   for (const std::string& json : elsewhere) {
     EXPECT_EQ(tree_failure(json), "decoded") << json;
   }
   JsonDecoder decoder;
-  const simdjson::padded_string event(
-      R"({"change":"new","container":)" +
-      with(kNode, end, "\"nodes\":[],\"name\":\"\xe9\"") + "}");
+  const simdjson::padded_string event(R"({"change":"new","container":)" +
+                                      with(kNode, end, "\"nodes\":[],\"name\":\"\xe9\"") + "}");
   auto decoded = decoder.decode_window_event(event);
   ASSERT_TRUE(decoded.ok()) << decoded.failure().message();
   EXPECT_EQ(decoded->container.name, std::optional<std::string>("\uFFFD"));
@@ -345,8 +346,10 @@ TEST(JsonDecoderTest, AcceptsBytesThatAreNotUtf8InsideStrings) {
 // that quotes such bytes is itself UTF-8.
 TEST(JsonDecoderTest, BytesThatAreNotUtf8RelaxNoOtherRule) {
   const std::string end = R"("nodes":[])";
-  const std::string control_after = with(kNode, end, "\"nodes\":[],\"name\":\"\xe9\",\"a\":\"\x01\"");
-  const std::string control_before = with(kNode, end, "\"nodes\":[],\"a\":\"\x1f\",\"name\":\"\xe9\"");
+  const std::string control_after =
+      with(kNode, end, "\"nodes\":[],\"name\":\"\xe9\",\"a\":\"\x01\"");
+  const std::string control_before =
+      with(kNode, end, "\"nodes\":[],\"a\":\"\x1f\",\"name\":\"\xe9\"");
   const std::string escape = with(kNode, end, "\"nodes\":[],\"name\":\"\xe9\\x\"");
   const std::string property =
       with(kNode, end, "\"nodes\":[],\"window_properties\":{\"caf\xe9\":\"x\"}");
@@ -414,8 +417,9 @@ TEST(JsonDecoderTest, NamesFaultsOfThePayloadAsAWhole) {
       // Bytes that are not UTF-8 are text only inside strings.
       {not_utf8_outside, at_column("expected value", not_utf8_outside.find('\xff'))},
       // Lines count from 1 and columns restart after each line feed.
-      {"{\n  \"id\": -1\n}", "invalid value: integer `-1`, expected an unsigned 64-bit integer "
-                             "at line 2 column 9"},
+      {"{\n  \"id\": -1\n}",
+       "invalid value: integer `-1`, expected an unsigned 64-bit integer "
+       "at line 2 column 9"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(tree_failure(c.json), c.expected) << c.json;
@@ -437,8 +441,8 @@ TEST(JsonDecoderTest, NestingDeeperThanTheBoundFailsInsteadOfOverflowingTheStack
   EXPECT_EQ(tree_failure(chain), at_column("nesting deeper than 1024 levels", 512 * 10));
 
   const std::string arrays =
-      with(kNode, R"("nodes":[])", R"("nodes":[],"a":)" + std::string(5000, '[') +
-                                       std::string(5000, ']'));
+      with(kNode, R"("nodes":[])",
+           R"("nodes":[],"a":)" + std::string(5000, '[') + std::string(5000, ']'));
   // The array under "a" is level 2, so the 1024th bracket is level 1025.
   EXPECT_EQ(tree_failure(arrays),
             at_column("nesting deeper than 1024 levels", arrays.find("[[[") + 1023));
@@ -446,7 +450,8 @@ TEST(JsonDecoderTest, NestingDeeperThanTheBoundFailsInsteadOfOverflowingTheStack
 
 TEST(JsonDecoderTest, DecodesWindowEvents) {
   JsonDecoder decoder;
-  const simdjson::padded_string focus(R"({"change":"focus","extra":[1],"container":)" + kNode + "}");
+  const simdjson::padded_string focus(R"({"change":"focus","extra":[1],"container":)" + kNode +
+                                      "}");
   auto event = decoder.decode_window_event(focus);
   ASSERT_TRUE(event.ok()) << event.failure().message();
   EXPECT_EQ(event->change, WindowEventChange::Focus);
@@ -461,8 +466,7 @@ TEST(JsonDecoderTest, DecodesWindowEvents) {
       {R"({"change":"Focus","container":{}})",
        "unknown variant `Focus`, expected one of `new`, `close`, `focus`, `title`, "
        "`fullscreen_mode`, `move`, `floating`, `urgent`, `mark` at line 1 column 11"},
-      {R"({"change":"mark","container":{"id":1}})",
-       "missing field `type` at line 1 column 37"},
+      {R"({"change":"mark","container":{"id":1}})", "missing field `type` at line 1 column 37"},
   };
   for (const auto& c : cases) {
     const simdjson::padded_string json(c.json);
@@ -538,14 +542,16 @@ std::string shape(const TreeNode& node) {
 TEST(JsonDecoderTest, TreesBuiltOnRecycledListsDecodeAsFreshOnes) {
   std::string wide;
   for (std::uint64_t id = 10; id < 20; ++id) {
-    wide += (wide.empty() ? "" : ",") + node_with(id, node_with(id * 10, "") + "," + node_with(id * 10 + 1, ""));
+    wide += (wide.empty() ? "" : ",") +
+            node_with(id, node_with(id * 10, "") + "," + node_with(id * 10 + 1, ""));
   }
   std::string chain = node_with(999, "");
   for (std::uint64_t id = 500; id > 0; --id) chain = node_with(id, chain);
-  const std::string floating =
-      with(node_with(2, node_with(3, "")), R"("floating_nodes":[])", "\"floating_nodes\":[" + node_with(4, node_with(5, "")) + "]");
-  const std::string trees[] = {node_with(1, wide), chain, floating, node_with(1, wide), kNode,
-                               node_with(7, node_with(8, "") + "," + chain)};
+  const std::string floating = with(node_with(2, node_with(3, "")), R"("floating_nodes":[])",
+                                    "\"floating_nodes\":[" + node_with(4, node_with(5, "")) + "]");
+  const std::string trees[] = {
+      node_with(1, wide), chain, floating,
+      node_with(1, wide), kNode, node_with(7, node_with(8, "") + "," + chain)};
 
   JsonDecoder recycling;
   for (const std::string& json : trees) {

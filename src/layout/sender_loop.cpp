@@ -4,13 +4,14 @@
 
 #include <asio/this_coro.hpp>
 
+#include "ipc/event_reader.hpp"
 #include "ipc/ipc_connection.hpp"
-#include "ipc/message_type.hpp"
-#include "layout/event_reader.hpp"
-#include "layout/free_memory.hpp"
+#include "ipc/protocol.hpp"
 #include "layout/json_decoder.hpp"
 #include "layout/split_decision.hpp"
+#include "layout/window_event_frame.hpp"
 #include "logging/log.hpp"
+#include "supervision/free_memory.hpp"
 #include "text/debug_form.hpp"
 
 namespace brantwell {
@@ -21,9 +22,6 @@ namespace {
 constexpr std::string_view kWindowSubscription = R"(["window"])";
 static_assert(subscription_name(EventKind::Window) == "window");
 
-/// Replies carry one of the request types; a larger type is foreign.
-constexpr std::uint32_t kMessageTypeCount = static_cast<std::uint32_t>(MessageType::SYNC) + 1;
-
 /// Sends `type` on `connection` and reads the reply, whose type must be a
 /// request type, into `storage` when it has room.
 asio::awaitable<Result<IpcMessage>> request(IpcConnection& connection, MessageType type,
@@ -33,7 +31,8 @@ asio::awaitable<Result<IpcMessage>> request(IpcConnection& connection, MessageTy
     co_return std::move(sent).failure();
   }
   auto reply = co_await connection.read_message(std::move(storage));
-  if (reply && reply->message_type >= kMessageTypeCount) co_return Failure("Unknown message type found");
+  if (reply && reply->message_type >= kReplyTypeCount)
+    co_return Failure("Unknown message type found");
   co_return reply;
 }
 
@@ -44,15 +43,14 @@ asio::awaitable<Status> handle_focus(const WindowEvent& focus, IpcConnection& tr
                                      PaddedBytes& reply_storage, JsonDecoder& decoder,
                                      CommandSender& commands) {
   const TreeNode& container = focus.container;
-  const bool flag = first_flag(container);
-  bool tabbed_parent = false;
+  SplitDecision decision;
   {
     auto reply = co_await request(tree_connection, MessageType::GET_TREE, std::nullopt,
                                   std::move(reply_storage));
     if (!reply) co_return std::move(reply).failure();
     auto tree = decoder.decode_tree_node(reply->payload.padded());
     if (!tree) co_return std::move(tree).failure();
-    tabbed_parent = has_tabbed_parent(*tree, container.id, flag);
+    decision = decide_split(container, *tree);
     decoder.recycle(std::move(tree).value());
     reply_storage = std::move(reply->payload);
   }
@@ -68,10 +66,10 @@ asio::awaitable<Status> handle_focus(const WindowEvent& focus, IpcConnection& tr
   logging::log(logging::Level::Debug, logging::kProgram, [&](std::string& line) {
     line += "name=";
     append_debug_form(line, container.name);
-    line += tabbed_parent ? ", tabbed_parent=true" : ", tabbed_parent=false";
+    line += decision.tabbed_parent ? ", tabbed_parent=true" : ", tabbed_parent=false";
   });
-  if (tabbed_parent || is_floating_container(container)) co_return Status();
-  co_return co_await commands.put(Command{container.id, split_for(container.window_rect)});
+  if (!decision.command) co_return Status();
+  co_return co_await commands.put(*decision.command);
 }
 
 }  // namespace
@@ -101,13 +99,21 @@ asio::awaitable<Status> sender_loop(CommandSender commands) {
   while (true) {
     auto item = co_await events.next_event();
     if (auto* failure = std::get_if<Failure>(&item)) co_return std::move(*failure);
-    // The end of the stream, a fault of the stream or an event of another kind
-    // all end the loop normally: the window manager has stopped talking to us.
-    auto* event = std::get_if<Event>(&item);
-    if (!event || event->kind != EventKind::Window) break;
-    if (event->window->change != WindowEventChange::Focus) continue;
-    if (auto handled =
-            co_await handle_focus(*event->window, *tree, reply_storage, decoder, commands);
+    // The end of the stream, a fault of the stream, an event of another kind
+    // or a window event that does not decode all end the loop normally: the
+    // window manager has stopped talking to us.
+    auto* frame = std::get_if<EventFrame>(&item);
+    if (!frame || frame->kind != EventKind::Window) break;
+    auto decoded = decode_window_frame(*frame, decoder);
+    if (auto* failure = std::get_if<Failure>(&decoded)) co_return std::move(*failure);
+    auto* event = std::get_if<WindowEvent>(&decoded);
+    if (!event) break;
+    if (event->change != WindowEventChange::Focus) {
+      // A huge event leaves large buffers behind.
+      if (decoder.release_large_buffers()) give_free_memory_back();
+      continue;
+    }
+    if (auto handled = co_await handle_focus(*event, *tree, reply_storage, decoder, commands);
         !handled) {
       co_return handled;
     }

@@ -35,15 +35,18 @@ bool is_floating_container(const TreeNode& container) {
 }
 
 SplitDirection split_for(const Rectangle& window_rect) {
-  return window_rect.width > window_rect.height ? SplitDirection::Horizontal : SplitDirection::Vertical;
+  return window_rect.width > window_rect.height ? SplitDirection::Horizontal
+                                                : SplitDirection::Vertical;
 }
 
-std::optional<Command> decide_split(const TreeNode& event_container, const TreeNode& tree) {
-  if (has_tabbed_parent(tree, event_container.id, first_flag(event_container)) ||
-      is_floating_container(event_container)) {
-    return std::nullopt;
+SplitDecision decide_split(const TreeNode& event_container, const TreeNode& tree) {
+  if (has_tabbed_parent(tree, event_container.id, first_flag(event_container))) {
+    return {true, std::nullopt};
   }
-  return Command{event_container.id, split_for(event_container.window_rect)};
+  if (is_floating_container(event_container)) {
+    return {false, std::nullopt};
+  }
+  return {false, Command{event_container.id, split_for(event_container.window_rect)}};
 }
 
 }  // namespace brantwell

@@ -29,11 +29,21 @@ bool is_floating_container(const TreeNode& container);
 /// strictly wider than tall, vertical otherwise.
 SplitDirection split_for(const Rectangle& window_rect);
 
+/// What the focus on a container comes to.
+struct SplitDecision {
+  /// Whether the container's direct parent is stacked or tabbed, which the
+  /// log line of each focus event reports.
+  bool tabbed_parent = false;
+  /// The split to send, if any.
+  std::optional<Command> command;
+};
+
 /// What to do when `event_container` receives the focus, given the freshly
 /// fetched `tree`: nothing when it sits directly in a stacked or tabbed
 /// container or is a floating window's own container, otherwise the split
 /// along its window's longer side, aimed at the container itself so that it
-/// lands there even if the focus has moved on.
-std::optional<Command> decide_split(const TreeNode& event_container, const TreeNode& tree);
+/// lands there even if the focus has moved on. The one rule: the sender loop
+/// and the tests both decide with it.
+SplitDecision decide_split(const TreeNode& event_container, const TreeNode& tree);
 
 }  // namespace brantwell

@@ -49,8 +49,8 @@ TEST(HasTabbedParentTest, OnlyTheDirectParentCounts) {
   } cases[] = {{L::SplitH, false},   {L::SplitV, false}, {L::Stacked, true}, {L::Tabbed, true},
                {L::DockArea, false}, {L::Output, false}, {L::None, false}};
   for (const auto& c : cases) {
-    const TreeNode tree =
-        node(1, L::SplitH, list(node(2, c.parent, list(node(3, L::SplitH), node(kTarget, L::SplitV)))));
+    const TreeNode tree = node(
+        1, L::SplitH, list(node(2, c.parent, list(node(3, L::SplitH), node(kTarget, L::SplitV)))));
     EXPECT_EQ(has_tabbed_parent(tree, kTarget, false), c.expected)
         << "parent layout " << static_cast<int>(c.parent);
   }
@@ -116,12 +116,14 @@ TEST(DecideSplitTest, NoCommandUnderATabbedParentWhateverTheRectangle) {
   container.window_rect.width = 1920;
   container.window_rect.height = 1080;
   const TreeNode tabbed = node(1, L::Tabbed, list(node(kTarget, L::SplitH)));
-  EXPECT_EQ(decide_split(container, tabbed), std::nullopt);
+  EXPECT_EQ(decide_split(container, tabbed).command, std::nullopt);
+  EXPECT_TRUE(decide_split(container, tabbed).tabbed_parent);
 
   // The rectangle comes from the event's container, not from the tree's copy.
   TreeNode tree = node(1, L::SplitH, list(node(kTarget, L::SplitH)));
   tree.nodes[0].window_rect.height = 5000;
-  EXPECT_EQ(decide_split(container, tree), (Command{kTarget, SplitDirection::Horizontal}));
+  EXPECT_EQ(decide_split(container, tree).command, (Command{kTarget, SplitDirection::Horizontal}));
+  EXPECT_FALSE(decide_split(container, tree).tabbed_parent);
 }
 
 // sway's focus event for a floating window carries the window's own
@@ -134,14 +136,15 @@ TEST(DecideSplitTest, NoCommandForAFloatingWindowsOwnContainer) {
   floating.window_rect.height = 400;
   TreeNode tree = node(1, L::SplitH, list(node(2, L::SplitH)));
   tree.floating_nodes.push_back(node(kTarget, L::None));
-  EXPECT_EQ(decide_split(floating, tree), std::nullopt);
+  EXPECT_EQ(decide_split(floating, tree).command, std::nullopt);
+  EXPECT_FALSE(decide_split(floating, tree).tabbed_parent);
   const TreeNode tiled_copy = node(1, L::SplitH, list(node(kTarget, L::None)));
-  EXPECT_EQ(decide_split(floating, tiled_copy), std::nullopt);
+  EXPECT_EQ(decide_split(floating, tiled_copy).command, std::nullopt);
 
-  for (const NodeType type : {NodeType::Root, NodeType::Output, NodeType::Con,
-                              NodeType::Workspace, NodeType::DockArea}) {
+  for (const NodeType type :
+       {NodeType::Root, NodeType::Output, NodeType::Con, NodeType::Workspace, NodeType::DockArea}) {
     floating.type = type;
-    EXPECT_EQ(decide_split(floating, tree), (Command{kTarget, SplitDirection::Horizontal}))
+    EXPECT_EQ(decide_split(floating, tree).command, (Command{kTarget, SplitDirection::Horizontal}))
         << static_cast<int>(type);
   }
 }
@@ -150,10 +153,10 @@ TEST(DecideSplitTest, TheFirstFlagComesFromTheEventContainersOwnLayout) {
   const TreeNode tree = node(kTarget, L::SplitH);
   TreeNode stacked = node(kTarget, L::Stacked);
   EXPECT_TRUE(first_flag(stacked));
-  EXPECT_EQ(decide_split(stacked, tree), std::nullopt);
+  EXPECT_EQ(decide_split(stacked, tree).command, std::nullopt);
   TreeNode split = node(kTarget, L::SplitV);
   EXPECT_FALSE(first_flag(split));
-  EXPECT_EQ(decide_split(split, tree), (Command{kTarget, SplitDirection::Vertical}));
+  EXPECT_EQ(decide_split(split, tree).command, (Command{kTarget, SplitDirection::Vertical}));
 }
 
 }  // namespace

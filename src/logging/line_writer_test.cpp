@@ -46,8 +46,10 @@ class Pipe {
     std::string out;
     char chunk[65536];
     for (ssize_t n; (n = ::read(read_fd_, chunk, sizeof chunk)) != 0;) {
-      if (n > 0) out.append(chunk, static_cast<std::size_t>(n));
-      else if (errno != EINTR) throw std::runtime_error("read failed");
+      if (n > 0)
+        out.append(chunk, static_cast<std::size_t>(n));
+      else if (errno != EINTR)
+        throw std::runtime_error("read failed");
     }
     return out;
   }
@@ -58,13 +60,14 @@ class Pipe {
 };
 
 template <class Format>
-  requires std::invocable<Format&, std::string&>
+requires std::invocable<Format&, std::string&>
 void write(const LineWriter& writer, Level level, std::string_view module_path, Format&& format) {
   writer.write(Record{level, Target{"target", module_path}, std::source_location::current()},
                MessageFormatter(format));
 }
 
-void write(const LineWriter& writer, Level level, std::string_view module_path, std::string_view message) {
+void write(const LineWriter& writer, Level level, std::string_view module_path,
+           std::string_view message) {
   write(writer, level, module_path, [message](std::string& line) { line.append(message); });
 }
 
@@ -121,7 +124,8 @@ TEST(LineWriter, LinesFromManyThreadsNeverInterleave) {
       threads.emplace_back([&writer, t] {
         for (int i = 0; i < kLines; ++i) {
           // Some lines are longer than the pipe's atomic write size.
-          const std::string body(static_cast<std::size_t>(i * 37 % 9000), static_cast<char>('a' + t));
+          const std::string body(static_cast<std::size_t>(i * 37 % 9000),
+                                 static_cast<char>('a' + t));
           write(writer, Level::Debug, std::to_string(t), [&](std::string& line) { line += body; });
         }
       });
@@ -155,7 +159,8 @@ TEST(LineWriter, InterruptedAndPartialWritesAreContinued) {
   // times; a frequent SIGALRM without SA_RESTART interrupts those waits.
   Pipe pipe;
   ::fcntl(pipe.write_fd(), F_SETPIPE_SZ, 4096);
-  struct sigaction action {}, previous{};
+  struct sigaction action {
+  }, previous{};
   action.sa_handler = [](int) { alarms.fetch_add(1, std::memory_order_relaxed); };
   sigemptyset(&action.sa_mask);
   ASSERT_EQ(::sigaction(SIGALRM, &action, &previous), 0);

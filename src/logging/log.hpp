@@ -34,7 +34,7 @@ struct Record {
 class MessageFormatter {
  public:
   template <class Format>
-    requires std::invocable<Format&, std::string&>
+  requires std::invocable<Format&, std::string&>
   explicit MessageFormatter(Format& format)
       : format_(const_cast<void*>(static_cast<const void*>(std::addressof(format)))),
         append_([](void* f, std::string& line) { (*static_cast<Format*>(f))(line); }) {}
@@ -63,7 +63,7 @@ inline bool enabled(Level level) {
 /// Logs a record whose message `format(std::string& line)` appends to the line;
 /// `format` runs only when the record is written.
 template <class Format>
-  requires std::invocable<Format&, std::string&>
+requires std::invocable<Format&, std::string&>
 void log(Level level, const Target& target, Format&& format,
          std::source_location where = std::source_location::current()) {
   if (!enabled(level)) return;

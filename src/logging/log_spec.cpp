@@ -20,7 +20,9 @@ std::optional<LevelFilter> parse_level_filter(std::string_view text) {
       {"debug", LevelFilter::Debug},
       {"trace", LevelFilter::Trace},
   }};
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  const auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
   for (const auto& [name, level] : kNames) {
     if (std::ranges::equal(text, name, {}, lower)) return level;
   }
@@ -42,7 +44,8 @@ std::optional<ModuleFilter> parse_part(std::string_view part) {
   const std::string_view level_name = trim_white_space(after);
   if (contains_white_space(name)) return std::nullopt;
   if (level_name.empty()) return ModuleFilter{std::string(name), LevelFilter::Trace};
-  if (const auto level = parse_level_filter(level_name)) return ModuleFilter{std::string(name), *level};
+  if (const auto level = parse_level_filter(level_name))
+    return ModuleFilter{std::string(name), *level};
   return std::nullopt;
 }
 

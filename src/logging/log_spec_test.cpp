@@ -73,8 +73,8 @@ TEST(LogSpec, DecidesWhichRecordsAreWritten) {
 TEST(LogSpec, SortsByNameLengthKeepingWrittenOrder) {
   const LogSpec spec = parse_log_spec("x=info,debug,ab,abc=warn,y=error,=off,trace");
   const LogSpec expected{
-      {"abc", LevelFilter::Warn},        {"ab", LevelFilter::Trace},
-      {"x", LevelFilter::Info},          {"y", LevelFilter::Error},
+      {"abc", LevelFilter::Warn},         {"ab", LevelFilter::Trace},
+      {"x", LevelFilter::Info},           {"y", LevelFilter::Error},
       {std::nullopt, LevelFilter::Debug}, {"", LevelFilter::Off},
       {std::nullopt, LevelFilter::Trace},
   };

@@ -18,25 +18,21 @@ std::atomic<const Logger*> installed{nullptr};
 
 Logger::Logger(LogSpec spec, LineWriter writer) : spec_(std::move(spec)), writer_(writer) {}
 
-LevelFilter Logger::max_level() const {
-  std::shared_lock lock(spec_mutex_);
-  return logging::max_level(spec_);
-}
+LevelFilter Logger::max_level() const { return logging::max_level(spec_); }
 
 void Logger::log(const Record& record, MessageFormatter message) const {
-  {
-    std::shared_lock lock(spec_mutex_);
-    if (!is_written(spec_, record.level, record.target.name)) return;
-  }
+  if (!is_written(spec_, record.level, record.target.name)) return;
   writer_.write(record, message);
 }
 
 void detail::dispatch(const Record& record, MessageFormatter message) {
-  if (const Logger* logger = installed.load(std::memory_order_acquire)) logger->log(record, message);
+  if (const Logger* logger = installed.load(std::memory_order_acquire))
+    logger->log(record, message);
 }
 
 void log(Level level, const Target& target, std::string_view message, std::source_location where) {
-  log(level, target, [message](std::string& line) { line.append(message); }, where);
+  log(
+      level, target, [message](std::string& line) { line.append(message); }, where);
 }
 
 }  // namespace brantwell::logging

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <shared_mutex>
-
 #include "logging/level.hpp"
 #include "logging/line_writer.hpp"
 #include "logging/log.hpp"
@@ -10,7 +8,9 @@
 namespace brantwell::logging {
 
 /// The log facility: decides by its log specification, which never changes,
-/// which records are written, and hands those to its line writer.
+/// which records are written, and hands those to its line writer. It is
+/// built before any loop starts and published to the other threads by the
+/// release and acquire of its installation, so it needs no lock of its own.
 class Logger {
  public:
   Logger(LogSpec spec, LineWriter writer);
@@ -23,9 +23,8 @@ class Logger {
   void log(const Record& record, MessageFormatter message) const;
 
  private:
-  mutable std::shared_mutex spec_mutex_;
-  LogSpec spec_;
-  LineWriter writer_;
+  const LogSpec spec_;
+  const LineWriter writer_;
 };
 
 }  // namespace brantwell::logging

@@ -26,8 +26,10 @@ std::string read_all(int fd) {
   std::string out;
   char chunk[4096];
   for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) != 0;) {
-    if (n > 0) out.append(chunk, static_cast<std::size_t>(n));
-    else if (errno != EINTR) break;
+    if (n > 0)
+      out.append(chunk, static_cast<std::size_t>(n));
+    else if (errno != EINTR)
+      break;
   }
   return out;
 }

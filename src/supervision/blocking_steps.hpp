@@ -24,7 +24,8 @@ class BlockingSteps : public asio::execution_context::service {
   static inline asio::execution_context::id id;
 
   /// A context without such threads: blocking steps run in place.
-  explicit BlockingSteps(asio::execution_context& context) : asio::execution_context::service(context) {}
+  explicit BlockingSteps(asio::execution_context& context)
+      : asio::execution_context::service(context) {}
   BlockingSteps(asio::execution_context& context, asio::any_io_executor executor)
       : asio::execution_context::service(context), executor_(std::move(executor)) {}
 

@@ -1,6 +1,7 @@
 #include "supervision/command_channel.hpp"
 
 #include <mutex>
+#include <variant>
 #include <vector>
 
 #include <asio/associated_executor.hpp>
@@ -28,13 +29,11 @@ template <class T, class Handler>
 class HandlerWait final : public ParkedWait<T> {
  public:
   HandlerWait(Handler handler, const asio::any_io_executor& fallback)
-      : handler_(std::move(handler)),
-        work_(asio::get_associated_executor(handler_, fallback)) {}
+      : handler_(std::move(handler)), work_(asio::get_associated_executor(handler_, fallback)) {}
 
   void complete(T value) override {
-    asio::post(work_.get_executor(), [handler = std::move(handler_), value]() mutable {
-      std::move(handler)(value);
-    });
+    asio::post(work_.get_executor(),
+               [handler = std::move(handler_), value]() mutable { std::move(handler)(value); });
   }
 
  private:
@@ -49,6 +48,19 @@ using Parked = std::unique_ptr<ParkedWait<T>>;
 template <class T>
 void complete(Parked<T> wait, T value) {
   if (wait) wait->complete(value);
+}
+
+/// The sending end is gone and every queued command has been taken.
+struct ChannelEnd {};
+/// The queue is empty and the sending end is still there: a take must wait.
+struct NothingYet {};
+/// What a take finds without waiting.
+using TakeOutcome = std::variant<Command, ChannelEnd, NothingYet>;
+
+/// What a waiting take is completed with: the command, or none for the end.
+std::optional<Command> received(const TakeOutcome& outcome) {
+  if (const auto* command = std::get_if<Command>(&outcome)) return *command;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -89,8 +101,8 @@ class CommandChannelState {
     complete(std::move(wait), outcome == PutOutcome::queued);
   }
 
-  /// The next command, the end (an empty optional), or nothing yet.
-  std::optional<std::optional<Command>> try_take() {
+  /// The next command, the end, or nothing yet.
+  TakeOutcome try_take() {
     Parked<bool> put;
     std::unique_lock lock(mutex_);
     auto item = take_locked(put);
@@ -104,13 +116,13 @@ class CommandChannelState {
     Parked<bool> put;
     std::unique_lock lock(mutex_);
     auto item = take_locked(put);
-    if (!item) {
+    if (std::holds_alternative<NothingYet>(item)) {
       parked_take_ = std::move(wait);
       return;
     }
     lock.unlock();
     complete(std::move(put), true);
-    complete(std::move(wait), *item);
+    complete(std::move(wait), received(item));
   }
 
   /// The sending end is gone: a parked take (the queue is then empty) sees the end.
@@ -159,10 +171,10 @@ class CommandChannelState {
 
   /// Takes the oldest command; a parked put, which waited for exactly the room
   /// this makes, is queued and handed back through `put` for the caller to complete.
-  std::optional<std::optional<Command>> take_locked(Parked<bool>& put) {
+  TakeOutcome take_locked(Parked<bool>& put) {
     if (count_ == 0) {
-      if (sender_open_) return std::nullopt;
-      return std::optional<Command>();
+      if (sender_open_) return NothingYet{};
+      return ChannelEnd{};
     }
     Command command = ring_[head_];
     head_ = (head_ + 1) % ring_.size();
@@ -172,7 +184,7 @@ class CommandChannelState {
       ++count_;
       put = std::move(parked_put_);
     }
-    return std::optional<Command>(command);
+    return command;
   }
 
   asio::any_io_executor executor_;
@@ -225,7 +237,8 @@ class CommandChannelService : public asio::execution_context::service {
 
 }  // namespace
 
-CommandSender::CommandSender(std::shared_ptr<CommandChannelState> state) : state_(std::move(state)) {}
+CommandSender::CommandSender(std::shared_ptr<CommandChannelState> state)
+    : state_(std::move(state)) {}
 
 CommandSender& CommandSender::operator=(CommandSender&& other) noexcept {
   if (this != &other) {
@@ -257,7 +270,8 @@ asio::awaitable<Status> CommandSender::put(Command command) {
   co_return Status();
 }
 
-CommandReceiver::CommandReceiver(std::shared_ptr<CommandChannelState> state) : state_(std::move(state)) {}
+CommandReceiver::CommandReceiver(std::shared_ptr<CommandChannelState> state)
+    : state_(std::move(state)) {}
 
 CommandReceiver& CommandReceiver::operator=(CommandReceiver&& other) noexcept {
   if (this != &other) {
@@ -274,8 +288,10 @@ void CommandReceiver::release() {
 }
 
 asio::awaitable<std::optional<Command>> CommandReceiver::take() {
-  if (auto item = state_->try_take()) co_return *item;
-  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::optional<Command>)>(
+  if (auto item = state_->try_take(); !std::holds_alternative<NothingYet>(item))
+    co_return received(item);
+  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&,
+                                          void(std::optional<Command>)>(
       [this](auto handler) {
         using Handler = decltype(handler);
         state_->take_or_park(std::make_unique<HandlerWait<std::optional<Command>, Handler>>(

@@ -16,6 +16,13 @@ namespace brantwell {
 /// How many commands the channel holds before a put waits.
 inline constexpr std::size_t kCommandChannelCapacity = 10;
 
+/// The state both ends share. The channel is our own rather than Asio's
+/// experimental channel for two reasons. Its close() drops every queued
+/// command, so it cannot be the sender's release, after which the receiver
+/// must still get what was queued. And it leaves a sender that waits on a
+/// full channel waiting, so a put parked when the receiving end goes would
+/// never end. Here releasing the sending end lets the receiver drain the
+/// queue first, and releasing the receiving end fails a parked put.
 class CommandChannelState;
 
 /// The one sending end of the command channel. Destroying it releases it: the

@@ -6,12 +6,11 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
-#include <gtest/gtest.h>
-
 
 namespace brantwell {
 namespace {
@@ -52,23 +51,29 @@ struct SteppedChannel : ::testing::Test {
 
   /// Spawns a putter of `count` commands; `done` counts the completed puts.
   void put(int count, int& done, std::vector<std::string>& failures) {
-    asio::co_spawn(context, [this, count, &done, &failures]() -> asio::awaitable<void> {
-      for (int i = 0; i < count; ++i) {
-        auto status = co_await sender->put(commands()[i]);
-        if (!status) failures.push_back(status.failure().message());
-        ++done;
-      }
-    }, asio::detached);
+    asio::co_spawn(
+        context,
+        [this, count, &done, &failures]() -> asio::awaitable<void> {
+          for (int i = 0; i < count; ++i) {
+            auto status = co_await sender->put(commands()[i]);
+            if (!status) failures.push_back(status.failure().message());
+            ++done;
+          }
+        },
+        asio::detached);
   }
 
   /// Spawns a taker of `count` items; an end of the channel reads "<end>".
   void take(int count, std::vector<std::string>& taken) {
-    asio::co_spawn(context, [this, count, &taken]() -> asio::awaitable<void> {
-      for (int i = 0; i < count; ++i) {
-        auto command = co_await receiver->take();
-        taken.push_back(command ? text(*command) : "<end>");
-      }
-    }, asio::detached);
+    asio::co_spawn(
+        context,
+        [this, count, &taken]() -> asio::awaitable<void> {
+          for (int i = 0; i < count; ++i) {
+            auto command = co_await receiver->take();
+            taken.push_back(command ? text(*command) : "<end>");
+          }
+        },
+        asio::detached);
   }
 };
 
@@ -132,17 +137,23 @@ TEST(CommandChannel, PutterAndTakerOnDifferentThreadsKeepTheOrder) {
   const int count = static_cast<int>(commands().size());
   std::vector<Command> taken;
   std::promise<void> finished;
-  asio::co_spawn(pool, [&sender, count]() -> asio::awaitable<void> {
-    auto end = std::move(sender);
-    for (int i = 0; i < count; ++i) {
-      if (!co_await end.put(commands()[i])) co_return;
-    }
-  }, asio::detached);
-  asio::co_spawn(pool, [&receiver, &taken, &finished]() -> asio::awaitable<void> {
-    auto end = std::move(receiver);
-    while (auto command = co_await end.take()) taken.push_back(*command);
-    finished.set_value();
-  }, asio::detached);
+  asio::co_spawn(
+      pool,
+      [&sender, count]() -> asio::awaitable<void> {
+        auto end = std::move(sender);
+        for (int i = 0; i < count; ++i) {
+          if (!co_await end.put(commands()[i])) co_return;
+        }
+      },
+      asio::detached);
+  asio::co_spawn(
+      pool,
+      [&receiver, &taken, &finished]() -> asio::awaitable<void> {
+        auto end = std::move(receiver);
+        while (auto command = co_await end.take()) taken.push_back(*command);
+        finished.set_value();
+      },
+      asio::detached);
   finished.get_future().wait();
   ASSERT_EQ(taken.size(), commands().size());
   EXPECT_TRUE(taken == commands());
@@ -164,20 +175,26 @@ TEST(CommandChannel, ShuttingTheContextDownDestroysParkedCoroutines) {
     asio::io_context context;
     auto [sender, receiver] = make_command_channel(context.get_executor());
     idle_sender.emplace(std::move(sender));
-    asio::co_spawn(context, [&, end = std::move(receiver)]() mutable -> asio::awaitable<void> {
-      Witness witness{&taker_gone};
-      auto mine = std::move(end);
-      co_await mine.take();
-      ADD_FAILURE() << "the take completed";
-    }, asio::detached);
+    asio::co_spawn(
+        context,
+        [&, end = std::move(receiver)]() mutable -> asio::awaitable<void> {
+          Witness witness{&taker_gone};
+          auto mine = std::move(end);
+          co_await mine.take();
+          ADD_FAILURE() << "the take completed";
+        },
+        asio::detached);
     auto [sender2, receiver2] = make_command_channel(context.get_executor());
     idle_receiver.emplace(std::move(receiver2));
-    asio::co_spawn(context, [&, end = std::move(sender2)]() mutable -> asio::awaitable<void> {
-      Witness witness{&putter_gone};
-      auto mine = std::move(end);
-      for (int i = 0; i < 11; ++i) co_await mine.put(Command{1, SplitDirection::Horizontal});
-      ADD_FAILURE() << "the eleventh put completed";
-    }, asio::detached);
+    asio::co_spawn(
+        context,
+        [&, end = std::move(sender2)]() mutable -> asio::awaitable<void> {
+          Witness witness{&putter_gone};
+          auto mine = std::move(end);
+          for (int i = 0; i < 11; ++i) co_await mine.put(Command{1, SplitDirection::Horizontal});
+          ADD_FAILURE() << "the eleventh put completed";
+        },
+        asio::detached);
     context.poll();
     EXPECT_FALSE(taker_gone);
     EXPECT_FALSE(putter_gone);

@@ -109,7 +109,8 @@ std::size_t combine_cpu_count(std::optional<std::size_t> quota, std::optional<st
 }
 
 std::size_t available_cpu_count() {
-  return combine_cpu_count(cgroup_cpu_quota("/"), affinity_cpu_count(), sysconf(_SC_NPROCESSORS_ONLN));
+  return combine_cpu_count(cgroup_cpu_quota("/"), affinity_cpu_count(),
+                           sysconf(_SC_NPROCESSORS_ONLN));
 }
 
 }  // namespace brantwell

@@ -27,11 +27,13 @@ class FakeRoot : public ::testing::Test {
   /// A process in group /user.slice of a cpu,cpuacct hierarchy mounted at
   /// /sys/fs/cgroup/cpu,cpuacct, as systemd sets it up.
   void group_with(const std::string& quota, const std::string& period) {
-    write("/proc/self/cgroup", "12:memory:/user.slice\n4:cpu,cpuacct:/user.slice\n1:name=systemd:/\n");
+    write("/proc/self/cgroup",
+          "12:memory:/user.slice\n4:cpu,cpuacct:/user.slice\n1:name=systemd:/\n");
     write("/proc/self/mountinfo",
           "25 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
           "31 25 0:26 / /sys/fs/cgroup/memory rw,nosuid shared:9 - cgroup cgroup rw,memory\n"
-          "32 25 0:27 / /sys/fs/cgroup/cpu,cpuacct rw,nosuid shared:10 - cgroup cgroup rw,cpu,cpuacct\n");
+          "32 25 0:27 / /sys/fs/cgroup/cpu,cpuacct rw,nosuid shared:10 - cgroup cgroup "
+          "rw,cpu,cpuacct\n");
     write("/sys/fs/cgroup/cpu,cpuacct/user.slice/cpu.cfs_quota_us", quota + "\n");
     write("/sys/fs/cgroup/cpu,cpuacct/user.slice/cpu.cfs_period_us", period + "\n");
   }
@@ -78,9 +80,9 @@ TEST(CpuCount, CombinesQuotaAffinityAndOnlineCount) {
     std::size_t expected;
   };
   for (const auto& c : std::initializer_list<Case>{
-           {2, 8, 16, 2},                       // the quota limits
-           {16, 4, 16, 4},                      // capped at the logical count
-           {std::nullopt, 6, 16, 6},            // the affinity mask counts
+           {2, 8, 16, 2},                         // the quota limits
+           {16, 4, 16, 4},                        // capped at the logical count
+           {std::nullopt, 6, 16, 6},              // the affinity mask counts
            {std::nullopt, std::nullopt, 12, 12},  // unreadable mask: online processors
            {std::nullopt, std::nullopt, -1, 1},   // at least one
            {3, std::nullopt, 0, 1},

@@ -35,14 +35,16 @@ void report_panic(const char* loop, std::exception_ptr fault) {
 /// Starts `loop` on the worker pool; its outcome is posted to the main
 /// thread's context and stored in `slot` there.
 template <class Loop, class End>
-void start(Runtime& runtime, const char* name, const Loop& loop, End end, std::optional<LoopOutcome>& slot) {
-  asio::co_spawn(runtime.workers(), loop(std::move(end)),
-                 [&main = runtime.main_context(), &slot, name](std::exception_ptr fault, Status status) {
-                   if (fault) report_panic(name, fault);
-                   asio::post(main, [&slot, panicked = bool(fault), status = std::move(status)]() mutable {
-                     slot = LoopOutcome{panicked, std::move(status)};
-                   });
-                 });
+void start(Runtime& runtime, const char* name, const Loop& loop, End end,
+           std::optional<LoopOutcome>& slot) {
+  asio::co_spawn(
+      runtime.workers(), loop(std::move(end)),
+      [&main = runtime.main_context(), &slot, name](std::exception_ptr fault, Status status) {
+        if (fault) report_panic(name, fault);
+        asio::post(main, [&slot, panicked = bool(fault), status = std::move(status)]() mutable {
+          slot = LoopOutcome{panicked, std::move(status)};
+        });
+      });
 }
 
 }  // namespace

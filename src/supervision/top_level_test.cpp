@@ -5,13 +5,13 @@
 #include <stdexcept>
 #include <string>
 
+#include <gtest/gtest.h>
 #include <asio/local/connect_pair.hpp>
 #include <asio/local/stream_protocol.hpp>
 #include <asio/read.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
-#include <gtest/gtest.h>
 
 namespace brantwell {
 namespace {
@@ -47,7 +47,8 @@ asio::awaitable<void> wait_for_ever() {
 /// the gate, so that a loop still running when the join ends keeps it; the
 /// gates go with the last frame that holds them, before the run time that
 /// they belong to, also when the run time abandons a frame at shut-down.
-asio::awaitable<Status> body(Outcome outcome, const char* name, bool first, std::shared_ptr<Gate> gate) {
+asio::awaitable<Status> body(Outcome outcome, const char* name, bool first,
+                             std::shared_ptr<Gate> gate) {
   if (outcome == Outcome::never) co_await wait_for_ever();
   if (!first) co_await gate->wait();
   if (first) gate->open();
@@ -128,8 +129,14 @@ TEST(TopLevel, FailedLoggingStartsNoLoop) {
   std::atomic<int> started = 0;
   TopLevelParts parts{
       [] { return Status(Failure("Logger initialization failed")); },
-      [&](CommandSender) -> asio::awaitable<Status> { ++started; co_return Status(); },
-      [&](CommandReceiver) -> asio::awaitable<Status> { ++started; co_return Status(); },
+      [&](CommandSender) -> asio::awaitable<Status> {
+        ++started;
+        co_return Status();
+      },
+      [&](CommandReceiver) -> asio::awaitable<Status> {
+        ++started;
+        co_return Status();
+      },
   };
   Status result = run_top_level(**runtime, parts);
   runtime->reset();

@@ -37,7 +37,10 @@ TEST(DebugForm, Cases) {
        "Some(\"\\u{a0}\u00A1\")"},
       {"private use, unassigned, the last code point", "\uE000\u0378\U0010FFFF"sv,
        R"(Some("\u{e000}\u{378}\u{10ffff}"))"},
-      {"ill-formed bytes as U+FFFD", "a\xFF" "b\xE2\x82"sv, "Some(\"a\uFFFDb\uFFFD\")"},
+      {"ill-formed bytes as U+FFFD",
+       "a\xFF"
+       "b\xE2\x82"sv,
+       "Some(\"a\uFFFDb\uFFFD\")"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -46,12 +46,15 @@ Scan scan(std::string_view text) {
   for (std::size_t i = 1; i < length; ++i) {
     if (i == text.size()) return {kReplacement, i, false};
     const auto byte = static_cast<unsigned char>(text[i]);
-    const bool in_range = i == 1 ? byte >= second_low && byte <= second_high : is_continuation(byte);
+    const bool in_range =
+        i == 1 ? byte >= second_low && byte <= second_high : is_continuation(byte);
     if (!in_range) return {kReplacement, i, false};
     value = (value << 6) | (byte & 0x3F);
   }
   return {value, length, true};
 }
+
+}  // namespace
 
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
@@ -70,8 +73,6 @@ void append_utf8(std::string& out, char32_t c) {
     out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
   }
 }
-
-}  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
   while (!bytes.empty()) {
@@ -105,12 +106,21 @@ CodePoint decode_code_point(std::string_view text) {
 
 bool is_white_space(char32_t c) {
   switch (c) {
-    case 0x0009: case 0x000A: case 0x000B: case 0x000C: case 0x000D:
-    case 0x0020: case 0x0085: case 0x00A0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
+    case 0x0009:
+    case 0x000A:
+    case 0x000B:
+    case 0x000C:
+    case 0x000D:
+    case 0x0020:
+    case 0x0085:
+    case 0x00A0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000: return true;
+    default: return c >= 0x2000 && c <= 0x200A;
   }
 }
 

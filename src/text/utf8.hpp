@@ -16,6 +16,10 @@ bool is_valid_utf8(std::string_view bytes);
 /// WHATWG decoder do.
 std::string decode_utf8_lossy(std::string_view bytes);
 
+/// Appends the UTF-8 encoding of the code point `c`, which must be a scalar
+/// value (at most U+10FFFF, no surrogate), to `out`.
+void append_utf8(std::string& out, char32_t c);
+
 /// One code point read from the start of a text.
 struct CodePoint {
   char32_t value;

@@ -74,10 +74,25 @@ TEST(Utf8, DecodeCodePoint) {
   EXPECT_EQ(decode_code_point("\xC0\xAF").length, 1u);
 }
 
+// Each length's first and last code point encodes to the bytes that decode
+// back to it, and appending keeps what the text held.
+TEST(Utf8, AppendEncodesWhatDecodeReads) {
+  for (char32_t c : {U'\0', U'\x7F', U'\x80', U'\u07FF', U'\u0800', U'\uD7FF', U'\uE000', U'\uFFFF',
+                     U'\U00010000', U'\U0010FFFF'}) {
+    std::string text = "x";
+    append_utf8(text, c);
+    EXPECT_EQ(text.front(), 'x');
+    const CodePoint point = decode_code_point(std::string_view(text).substr(1));
+    EXPECT_EQ(point.value, c);
+    EXPECT_EQ(point.length, text.size() - 1);
+    EXPECT_TRUE(is_valid_utf8(text));
+  }
+}
+
 TEST(Utf8, WhiteSpaceProperty) {
-  for (char32_t c : {U'\t', U'\n', U'\v', U'\f', U'\r', U' ', U'\u0085', U'\u00A0', U'\u1680',
-                     U'\u2000', U'\u2005', U'\u200A', U'\u2028', U'\u2029', U'\u202F',
-                     U'\u205F', U'\u3000'}) {
+  for (char32_t c :
+       {U'\t', U'\n', U'\v', U'\f', U'\r', U' ', U'\u0085', U'\u00A0', U'\u1680', U'\u2000',
+        U'\u2005', U'\u200A', U'\u2028', U'\u2029', U'\u202F', U'\u205F', U'\u3000'}) {
     EXPECT_TRUE(is_white_space(c)) << static_cast<unsigned>(c);
   }
   for (char32_t c : {U'\0', U'\x08', U'\x0E', U'\x1F', U'a', U'\u180E', U'\u200B', U'\u2060',

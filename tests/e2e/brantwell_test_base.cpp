@@ -35,7 +35,8 @@ ProgramProcess& BrantwellTest::start_brantwell(const std::vector<std::string>& e
                                program.wait().standard_error);
     }
     if (std::chrono::steady_clock::now() > deadline) {
-      throw std::runtime_error("brantwell did not open its three connections to " + std::string(session_->name()));
+      throw std::runtime_error("brantwell did not open its three connections to " +
+                               std::string(session_->name()));
     }
     std::this_thread::sleep_for(kPollStep);
   }

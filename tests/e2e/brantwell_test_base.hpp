@@ -2,14 +2,14 @@
 
 #include <memory>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "window_manager_session.hpp"
 #include "program_process.hpp"
+#include "window_manager_session.hpp"
 
 namespace brantwell::testing {
 

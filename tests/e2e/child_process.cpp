@@ -26,9 +26,7 @@ constexpr std::chrono::milliseconds kPollStep{10};
 }
 
 /// The name of a "NAME=value" entry.
-std::string_view variable_name(std::string_view entry) {
-  return entry.substr(0, entry.find('='));
-}
+std::string_view variable_name(std::string_view entry) { return entry.substr(0, entry.find('=')); }
 
 }  // namespace
 
@@ -74,7 +72,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
   std::vector<char*> envp;
   for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
   envp.push_back(nullptr);
-  const int spawned = ::posix_spawnp(&pid_, args[0], &actions, &attributes, args.data(), envp.data());
+  const int spawned =
+      ::posix_spawnp(&pid_, args[0], &actions, &attributes, args.data(), envp.data());
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) fail("cannot start " + argv[0], spawned);

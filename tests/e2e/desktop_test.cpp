@@ -126,8 +126,9 @@ const Situation kSituations[] = {
     {"PlaceholderFromAppendLayout", "",
      [](I3Session& i3) {
        const std::string layout = i3.directory() + "/layout.json";
-       std::ofstream(layout) << R"({"layout":"splitv","nodes":[{"swallows":[{"class":"^NoSuch$"}]},)"
-                                R"({"swallows":[{"class":"^NoSuchEither$"}]}]})";
+       std::ofstream(layout)
+           << R"({"layout":"splitv","nodes":[{"swallows":[{"class":"^NoSuch$"}]},)"
+              R"({"swallows":[{"class":"^NoSuchEither$"}]}]})";
        i3.open_window("beside-placeholder");
        i3.run("append_layout " + layout);
        i3.run("focus left");
@@ -140,7 +141,9 @@ const Situation kSituations[] = {
      }},
     {"NonAsciiTitle", "",
      [](I3Session& i3) {
-       i3.open_window("Gr\xc3\xbc\xc3\x9f" "e \xe2\x80\x94 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\x89 \"q\" \\");
+       i3.open_window(
+           "Gr\xc3\xbc\xc3\x9f"
+           "e \xe2\x80\x94 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\x89 \"q\" \\");
        i3.open_window("ascii");
        i3.run("focus left");
      }},
@@ -173,7 +176,8 @@ TEST_P(DesktopTest, BrantwellKeepsRunningAndStillSplitsANewWindowByItsShape) {
   const std::size_t before = session_->received_commands().size();
   session_->open_window("probe-first");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (session_->received_commands().size() == before && std::chrono::steady_clock::now() < deadline) {
+  while (session_->received_commands().size() == before &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   const auto probe = session_->open_window("probe-second");

@@ -16,7 +16,6 @@ namespace brantwell::testing {
 
 namespace {
 
-constexpr std::size_t kHeaderSize = 14;
 constexpr std::chrono::seconds kReplyBound{10};
 
 [[noreturn]] void fail(const std::string& what) {
@@ -48,17 +47,18 @@ I3Connection::I3Connection(const std::string& path) {
 
 I3Connection::~I3Connection() { ::close(fd_); }
 
-void I3Connection::send(I3Request type, std::string_view payload) {
-  const std::string message = frame(static_cast<std::uint32_t>(type), payload);
+void I3Connection::send(MessageType type, std::string_view payload) {
+  const std::string message = frame(wire_type(type), payload);
   for (std::size_t written = 0; written < message.size();) {
-    const ssize_t count = ::send(fd_, message.data() + written, message.size() - written, MSG_NOSIGNAL);
+    const ssize_t count =
+        ::send(fd_, message.data() + written, message.size() - written, MSG_NOSIGNAL);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) fail("send");
     written += static_cast<std::size_t>(count);
   }
 }
 
-std::string I3Connection::request(I3Request type, std::string_view payload) {
+std::string I3Connection::request(MessageType type, std::string_view payload) {
   send(type, payload);
   const std::optional<I3Message> reply = read(kReplyBound);
   if (!reply) throw std::runtime_error("i3 connection: no reply within the bound");
@@ -67,10 +67,12 @@ std::string I3Connection::request(I3Request type, std::string_view payload) {
 
 std::optional<I3Message> I3Connection::read(std::chrono::milliseconds bound) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
-  char header[kHeaderSize];
-  if (!read_exactly(header, kHeaderSize, deadline)) return std::nullopt;
-  if (std::string_view(header, 6) != "i3-ipc") throw std::runtime_error("i3 connection: bad magic");
-  I3Message message{u32_le(header + 10), std::string(u32_le(header + 6), '\0')};
+  char header[kIpcHeaderSize];
+  if (!read_exactly(header, kIpcHeaderSize, deadline)) return std::nullopt;
+  if (std::string_view(header, kIpcMagic.size()) != kIpcMagic)
+    throw std::runtime_error("i3 connection: bad magic");
+  I3Message message{u32_le(header + kIpcTypeOffset),
+                    std::string(u32_le(header + kIpcLengthOffset), '\0')};
   // Once a header is in, the rest of the message follows at once.
   if (!read_exactly(message.payload.data(), message.payload.size(),
                     std::chrono::steady_clock::now() + kReplyBound)) {

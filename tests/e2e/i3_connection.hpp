@@ -6,13 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "ipc/protocol.hpp"
+
 namespace brantwell::testing {
-
-/// i3 IPC message types that the tests send.
-enum class I3Request : std::uint32_t { kRunCommand = 0, kSubscribe = 2, kGetTree = 4, kGetVersion = 7 };
-
-/// The type of i3's window events.
-inline constexpr std::uint32_t kWindowEventType = 0x80000003;
 
 /// One message read from i3.
 struct I3Message {
@@ -31,9 +27,9 @@ class I3Connection {
   ~I3Connection();
 
   /// Writes one framed message.
-  void send(I3Request type, std::string_view payload = {});
+  void send(MessageType type, std::string_view payload = {});
   /// Sends a request and returns the payload of its reply.
-  std::string request(I3Request type, std::string_view payload = {});
+  std::string request(MessageType type, std::string_view payload = {});
   /// The next message, or nothing when none has come within `bound`; throws
   /// when i3 closes the connection.
   std::optional<I3Message> read(std::chrono::milliseconds bound);

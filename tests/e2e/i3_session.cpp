@@ -112,7 +112,8 @@ std::vector<std::string> I3Session::received_commands() const {
   std::vector<std::string> commands;
   std::istringstream lines(log());
   for (std::string line; std::getline(lines, line);) {
-    if (auto command = quoted_at_end(line, kReceivedMarker, '*')) commands.push_back(std::move(*command));
+    if (auto command = quoted_at_end(line, kReceivedMarker, '*'))
+      commands.push_back(std::move(*command));
   }
   return commands;
 }

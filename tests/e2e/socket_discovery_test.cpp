@@ -40,8 +40,9 @@ TEST_P(SocketDiscoveryTest, FindsTheRunningWindowManager) {
   const ProgramExit exit = brantwell.wait(std::chrono::seconds(10));
   ASSERT_FALSE(exit.timed_out);
   EXPECT_EQ(exit.exit_code, 0);
-  EXPECT_EQ(exit.standard_error,
-            std::string("DEBUG [brantwell] name=Some(\"only\"), tabbed_parent=false\n") + kEndLines);
+  EXPECT_EQ(
+      exit.standard_error,
+      std::string("DEBUG [brantwell] name=Some(\"only\"), tabbed_parent=false\n") + kEndLines);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, SocketDiscoveryTest,

@@ -54,7 +54,8 @@ SwaySession::SwaySession() : WindowManagerSession("sway-ipc.sock") {
 // WAYLAND_DISPLAY. It never draws anything, so it sleeps.
 void SwaySession::start_window(const std::string& title, const std::string& geometry,
                                const std::vector<std::string>& options) {
-  std::string command = "exec foot --title=" + shell_quoted(title) + " --window-size-pixels=" + geometry;
+  std::string command =
+      "exec foot --title=" + shell_quoted(title) + " --window-size-pixels=" + geometry;
   for (const std::string& option : options) command += " " + shell_quoted(option);
   run(command + " sleep infinity");
 }
@@ -69,7 +70,8 @@ std::vector<std::string> SwaySession::received_commands() const {
   const auto end_message = [&] {
     if (commands.empty()) return;
     std::string message;
-    for (const std::string& criterion : criteria) message += (message.empty() ? "[" : " ") + criterion;
+    for (const std::string& criterion : criteria)
+      message += (message.empty() ? "[" : " ") + criterion;
     if (!message.empty()) message += "] ";
     for (std::size_t i = 0; i < commands.size(); ++i) message += (i == 0 ? "" : ", ") + commands[i];
     messages.push_back(std::move(message));

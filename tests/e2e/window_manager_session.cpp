@@ -105,7 +105,7 @@ void WindowManagerSession::connect(ChildProcess& window_manager) {
     }
     try {
       requests_ = std::make_unique<I3Connection>(socket_path_);
-      requests_->request(I3Request::kGetVersion);
+      requests_->request(MessageType::GET_VERSION);
       break;
     } catch (const std::runtime_error&) {
       requests_.reset();
@@ -116,33 +116,33 @@ void WindowManagerSession::connect(ChildProcess& window_manager) {
     }
   }
   events_ = std::make_unique<I3Connection>(socket_path_);
-  events_->request(I3Request::kSubscribe, R"(["window"])");
+  events_->request(MessageType::SUBSCRIBE, R"(["window"])");
 }
 
 std::string WindowManagerSession::log() const { return read_text_file(log_path()); }
 
 void WindowManagerSession::run(const std::string& command) {
-  const std::string reply = requests_->request(I3Request::kRunCommand, command);
+  const std::string reply = requests_->request(MessageType::RUN_COMMAND, command);
   if (!all_succeeded(reply)) {
     throw std::runtime_error(std::string(name()) + " refused '" + command + "': " + reply);
   }
 }
 
 void WindowManagerSession::run_at_once(const std::vector<std::string>& commands) {
-  for (const std::string& command : commands) requests_->send(I3Request::kRunCommand, command);
+  for (const std::string& command : commands) requests_->send(MessageType::RUN_COMMAND, command);
   for (const std::string& command : commands) {
     const std::optional<I3Message> reply = requests_->read(kWaitBound);
     if (!reply) throw std::runtime_error(std::string(name()) + " did not answer '" + command + "'");
     if (!all_succeeded(reply->payload)) {
-      throw std::runtime_error(std::string(name()) + " refused '" + command + "': " +
-                               reply->payload);
+      throw std::runtime_error(std::string(name()) + " refused '" + command +
+                               "': " + reply->payload);
     }
   }
 }
 
 void WindowManagerSession::send_final(const std::string& command) {
   I3Connection connection(socket_path_);
-  connection.send(I3Request::kRunCommand, command);
+  connection.send(MessageType::RUN_COMMAND, command);
   // sway drops a client that has hung up before it has read its request, so
   // the connection stays open until the window manager closes it.
   try {
@@ -152,7 +152,7 @@ void WindowManagerSession::send_final(const std::string& command) {
   }
 }
 
-Tree WindowManagerSession::tree() { return Tree(requests_->request(I3Request::kGetTree)); }
+Tree WindowManagerSession::tree() { return Tree(requests_->request(MessageType::GET_TREE)); }
 
 std::uint64_t WindowManagerSession::open_window(const std::string& title,
                                                 const std::string& geometry,
@@ -162,13 +162,12 @@ std::uint64_t WindowManagerSession::open_window(const std::string& title,
   while (true) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    const std::optional<I3Message> event =
-        left.count() > 0 ? events_->read(left) : std::nullopt;
+    const std::optional<I3Message> event = left.count() > 0 ? events_->read(left) : std::nullopt;
     if (!event) {
       throw std::runtime_error(std::string(name()) + " did not report the new window '" + title +
                                "'");
     }
-    if (event->type != kWindowEventType) continue;
+    if (event->type != wire_type(EventKind::Window)) continue;
     if (const auto id = window_titled(event->payload, title)) return *id;
   }
 }

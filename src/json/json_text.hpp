@@ -3,8 +3,8 @@
 #include <array>
 #include <bit>
 #include <cstddef>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -67,7 +67,7 @@ inline std::size_t leading_digits(std::uint64_t word) {
 // The number that the first `count` bytes of `word` (1 to 8, all digits) make.
 inline std::uint64_t digits_value(std::uint64_t word, std::size_t count) {
   std::uint64_t values = (word ^ 0x3030303030303030) << (8 * (8 - count));  // leading zeros
-  values = values * 10 + (values >> 8);  // pairs of digits
+  values = values * 10 + (values >> 8);                                     // pairs of digits
   return (((values & 0x000000FF000000FF) * 0x000F424000000064) +
           (((values >> 16) & 0x000000FF000000FF) * 0x0000271000000001)) >>
          32;
@@ -88,7 +88,7 @@ inline void skip_digits(const char*& at, const char* end) {
   at = at < end ? at : end;
 }
 
-inline constexpr std::uint64_t kPowersOfTen[] = {1,     10,     100,     1000,     10000,
+inline constexpr std::uint64_t kPowersOfTen[] = {1,      10,      100,      1000,     10000,
                                                  100000, 1000000, 10000000, 100000000};
 
 }  // namespace detail

@@ -1,4 +1,4 @@
-#include "layout/strict_reader.hpp"
+#include "json/strict_reader.hpp"
 
 #include <simdjson.h>
 
@@ -39,13 +39,11 @@ std::string describe_unexpected(std::string_view text, std::string_view expected
     return "expected value";
   }
   switch (number_shape(text)) {
-    case NumberShape::Invalid:
-      return "invalid number";
+    case NumberShape::Invalid: return "invalid number";
     case NumberShape::Fraction:
       return "invalid type: floating point `" + std::string(text) + "`" + wanted;
     case NumberShape::Unsigned:
-    case NumberShape::Negative:
-      break;
+    case NumberShape::Negative: break;
   }
   return (integer ? "invalid value: integer `" : "invalid type: integer `") + std::string(text) +
          "`" + wanted;
@@ -79,14 +77,11 @@ void StrictReader::make_valid_utf8(std::string& text) {
 bool StrictReader::fail_index(int error) {
   const std::string_view payload(begin_, static_cast<std::size_t>(end_ - begin_));
   switch (error) {
-    case simdjson::EMPTY:
-      return fail("EOF while parsing a value", end_);
+    case simdjson::EMPTY: return fail("EOF while parsing a value", end_);
     case simdjson::UNESCAPED_CHARS:
       return fail("control character in string", begin_ + first_control_in_string(payload));
-    case simdjson::UNCLOSED_STRING:
-      return fail("EOF while parsing a string", end_);
-    default:
-      return fail(simdjson::error_message(static_cast<simdjson::error_code>(error)), begin_);
+    case simdjson::UNCLOSED_STRING: return fail("EOF while parsing a string", end_);
+    default: return fail(simdjson::error_message(static_cast<simdjson::error_code>(error)), begin_);
   }
 }
 
@@ -113,8 +108,7 @@ bool StrictReader::skip_container(std::size_t depth) {
 bool StrictReader::scalar() {
   const char* first = start(token_);
   switch (peek()) {
-    case '"':
-      return string(nullptr);
+    case '"': return string(nullptr);
     case 't':
     case 'f':
     case 'n':
@@ -177,14 +171,10 @@ bool StrictReader::fail_separator(char expected, std::string_view inside) {
     return fail("EOF while parsing " + std::string(inside), start(token_));
   }
   switch (expected) {
-    case ':':
-      return fail("expected `:`", start(token_));
-    case '}':
-      return fail("expected `,` or `}`", start(token_));
-    case ']':
-      return fail("expected `,` or `]`", start(token_));
-    default:
-      return fail("key must be a string", start(token_));
+    case ':': return fail("expected `:`", start(token_));
+    case '}': return fail("expected `,` or `}`", start(token_));
+    case ']': return fail("expected `,` or `]`", start(token_));
+    default: return fail("key must be a string", start(token_));
   }
 }
 

@@ -1,6 +1,8 @@
-#include "layout/json_text.hpp"
+#include "json/json_text.hpp"
 
 #include <algorithm>
+
+#include "text/utf8.hpp"
 
 namespace brantwell {
 
@@ -58,7 +60,7 @@ bool read_hex4(std::string_view raw, std::size_t at, std::uint32_t& out) {
   out = 0;
   for (std::size_t i = at; i < at + 4; ++i) {
     const char c = raw[i];
-    const std::uint32_t digit = detail::is_digit(c)               ? static_cast<std::uint32_t>(c - '0')
+    const std::uint32_t digit = detail::is_digit(c)      ? static_cast<std::uint32_t>(c - '0')
                                 : (c >= 'a' && c <= 'f') ? static_cast<std::uint32_t>(c - 'a' + 10)
                                 : (c >= 'A' && c <= 'F') ? static_cast<std::uint32_t>(c - 'A' + 10)
                                                          : 16;
@@ -68,24 +70,6 @@ bool read_hex4(std::string_view raw, std::size_t at, std::uint32_t& out) {
     out = out * 16 + digit;
   }
   return true;
-}
-
-void append_utf8(std::uint32_t code_point, std::string& out) {
-  if (code_point < 0x80) {
-    out += static_cast<char>(code_point);
-  } else if (code_point < 0x800) {
-    out += static_cast<char>(0xC0 | (code_point >> 6));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else if (code_point < 0x10000) {
-    out += static_cast<char>(0xE0 | (code_point >> 12));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code_point >> 18));
-    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  }
 }
 
 }  // namespace
@@ -131,12 +115,11 @@ bool unescape_json_string(std::string_view raw, std::string* out) {
           code_point = 0x10000 + ((code_point - 0xD800) << 10) + (low - 0xDC00);
         }
         if (out != nullptr) {
-          append_utf8(code_point, *out);
+          append_utf8(*out, code_point);
         }
         continue;
       }
-      default:
-        return false;
+      default: return false;
     }
     if (out != nullptr) {
       *out += simple;

@@ -1,11 +1,12 @@
 #pragma once
 
+#include <cstddef>
+
 #include <asio/awaitable.hpp>
 
+#include "ipc/event_buffer.hpp"
+#include "ipc/event_frame.hpp"
 #include "ipc/ipc_connection.hpp"
-#include "layout/event_buffer.hpp"
-#include "layout/event_frame.hpp"
-#include "layout/json_decoder.hpp"
 
 namespace brantwell {
 
@@ -15,13 +16,20 @@ class EventReader {
  public:
   explicit EventReader(IpcConnection connection) : connection_(std::move(connection)) {}
 
-  /// The next item of the stream, reading from the connection as needed.
+  /// The next item of the stream, reading from the connection as needed. A
+  /// frame's payload lies in the reader's buffer and stays valid until the
+  /// next call.
   asio::awaitable<EventItem> next_event();
 
  private:
+  /// Takes the frame at the front of the buffer, if a whole one is there; it
+  /// leaves the buffer at the next call.
+  std::optional<EventItem> take_frame();
+
   IpcConnection connection_;
   EventBuffer buffer_;
-  JsonDecoder decoder_;
+  /// The size of the frame handed out last, still in the buffer.
+  std::size_t handed_out_ = 0;
   bool end_ = false;
   bool readable_ = false;
 };

@@ -1,4 +1,4 @@
-#include "layout/structural_index.hpp"
+#include "json/structural_index.hpp"
 
 namespace brantwell {
 

@@ -1,5 +1,5 @@
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -14,13 +14,13 @@ namespace {
 
 using Commands = std::vector<std::string>;
 
-class LayoutTest : public BrantwellTest {};
+class SplitTest : public BrantwellTest {};
 
 // On an empty 1920x1080 workspace the first window is wider than tall, so the
 // second opens beside it; the second, 960x1080, is taller than wide, so the
 // third opens below it, in a vertical split nested in the horizontal one.
 // Each step waits for brantwell's command to reach i3 before the next window.
-TEST_F(LayoutTest, WindowsOpenBesideAWideWindowAndBelowATallOne) {
+TEST_F(SplitTest, WindowsOpenBesideAWideWindowAndBelowATallOne) {
   start_brantwell();
 
   const auto first = session_->open_window("first");
@@ -84,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, TabbedParentTest,
 
 /// Polls the window manager's tree, within 10 s, until workspace `name` has the outline
 /// `expected`; gives the last outline seen.
-std::string wait_for_outline(WindowManagerSession& session, const std::string& name, const std::string& expected) {
+std::string wait_for_outline(WindowManagerSession& session, const std::string& name,
+                             const std::string& expected) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   std::string seen = outline(session.tree().workspace(name));
   while (seen != expected && std::chrono::steady_clock::now() < deadline) {
@@ -101,7 +102,7 @@ std::string wait_for_outline(WindowManagerSession& session, const std::string& n
 // of its own, set up before brantwell starts: the one of the trial, and one
 // where a tall window beside a neighbour serves as a barrier. Once the
 // barrier's split shows, every command sent before it has been run.
-TEST_F(LayoutTest, TwoFocusChangesAtOnceSplitTheWindowTheFirstWasFor) {
+TEST_F(SplitTest, TwoFocusChangesAtOnceSplitTheWindowTheFirstWasFor) {
   constexpr int kTrials = 5;
   std::vector<std::uint64_t> beside, barriers;
   for (int trial = 1; trial <= kTrials; ++trial) {
@@ -111,7 +112,8 @@ TEST_F(LayoutTest, TwoFocusChangesAtOnceSplitTheWindowTheFirstWasFor) {
     const auto tab = session_->open_window("T1-" + n);
     session_->run("[con_id=" + std::to_string(tab) + "] split h, layout tabbed");
     session_->open_window("T2-" + n);
-    ASSERT_EQ(outline(session_->tree().workspace(n)), "splith[X" + n + " tabbed[T1-" + n + " T2-" + n + "]]");
+    ASSERT_EQ(outline(session_->tree().workspace(n)),
+              "splith[X" + n + " tabbed[T1-" + n + " T2-" + n + "]]");
     session_->run("workspace b" + n);
     barriers.push_back(session_->open_window("B" + n));
     session_->open_window("N" + n);
@@ -158,8 +160,8 @@ class FloatingWindowTest : public BrantwellTest,
 Rect float_at_size(WindowManagerSession& session, std::uint64_t id, std::uint64_t width,
                    std::uint64_t height) {
   const std::string target = "[con_id=" + std::to_string(id) + "] ";
-  const std::string resize = "resize set " + std::to_string(width) + " px " +
-                             std::to_string(height) + " px";
+  const std::string resize =
+      "resize set " + std::to_string(width) + " px " + std::to_string(height) + " px";
   session.run(target + "floating enable, " + resize);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   Rect shape = rect_of(session.tree().node(id));

@@ -1,4 +1,4 @@
-#include "layout/free_memory.hpp"
+#include "supervision/free_memory.hpp"
 
 #include <malloc.h>
 

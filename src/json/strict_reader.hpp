@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "layout/json_text.hpp"
-#include "layout/key_table.hpp"
+#include "json/json_text.hpp"
+#include "json/key_table.hpp"
 #include "supervision/failure.hpp"
 
 namespace brantwell {
@@ -63,8 +63,8 @@ class StrictReader {
 
   /// Where the reading of one object stands, from `open_object` on.
   struct ObjectState {
-    std::uint64_t seen = 0;  // the bits of the keys read so far
-    std::size_t guess = 0;   // the index after the previous key's
+    std::uint64_t seen = 0;                     // the bits of the keys read so far
+    std::size_t guess = 0;                      // the index after the previous key's
     std::size_t unknown_base = kNoUnknownKeys;  // this object's first key in the scratch list
     bool first = true;
   };
@@ -85,11 +85,11 @@ class StrictReader {
                  ObjectState& state);
 
   /// Reads the keys of `keys` that open the object, in the table's order
-  /// and each at most once, as i3 writes them: for each, a comma (but before
-  /// the first key), the key and its colon must stand at the cursor exactly
-  /// so, in compact JSON, and then `on_field(std::integral_constant<int, I>)`
-  /// reads the value of key I. Keys that are absent are passed over; the
-  /// first thing out of this order is left, with `state` up to date, to
+  /// and each at most once, as a writer with a fixed key order writes them:
+  /// for each, a comma (but before the first key), the key and its colon must
+  /// stand at the cursor exactly so, in compact JSON, and then
+  /// `on_field(std::integral_constant<int, I>)` reads the value of key I. Keys that are absent are
+  /// passed over; the first thing out of this order is left, with `state` up to date, to
   /// `next_field`. False after a fault of `on_field`.
   template <std::size_t N, class OnField>
   bool fields_in_order(const KeyTable<N>& keys, ObjectState& state, OnField&& on_field);
@@ -97,8 +97,7 @@ class StrictReader {
   /// Reads an object at nesting depth `depth` with `next_field`, calling
   /// `on_field(int key_index)` with the cursor on the value of each key.
   template <std::size_t N, class OnField>
-  bool object(std::size_t depth, const KeyTable<N>& keys, UnknownKeys unknown,
-              OnField&& on_field);
+  bool object(std::size_t depth, const KeyTable<N>& keys, UnknownKeys unknown, OnField&& on_field);
 
   /// Reads an array at nesting depth `depth`, calling `on_element()` with the
   /// cursor on each element.
@@ -108,8 +107,7 @@ class StrictReader {
   /// Validates the value at depth `depth`, whatever it is, and passes over it.
   bool skip(std::size_t depth) {
     switch (peek()) {
-      case '"':
-        return string(nullptr);
+      case '"': return string(nullptr);
       case '[':
         // Empty lists are common (marks, swallows) and need no walk.
         if (begin_[token_[1]] == ']' && depth <= kMaxJsonDepth) {
@@ -117,10 +115,8 @@ class StrictReader {
           return true;
         }
         return skip_container(depth);
-      case '{':
-        return skip_container(depth);
-      default:
-        return scalar();
+      case '{': return skip_container(depth);
+      default: return scalar();
     }
   }
 
@@ -197,7 +193,7 @@ class StrictReader {
   const std::uint32_t* token_;  // the cursor: the offset of the current token
   const std::uint32_t* last_;   // past the offset of the last token
   std::vector<std::string>& unknown_keys_;
-  bool utf8_;  // whether the payload is valid UTF-8
+  bool utf8_;              // whether the payload is valid UTF-8
   std::string unescaped_;  // an escaped key or variant, unescaped
   std::string description_;
   std::size_t fault_offset_ = 0;
@@ -226,8 +222,10 @@ inline bool StrictReader::open_object(std::size_t depth) {
 }
 
 template <std::size_t N>
-[[gnu::always_inline]] inline int StrictReader::next_field(std::size_t depth, const KeyTable<N>& keys, UnknownKeys unknown,
-                             ObjectState& state) {
+[[gnu::always_inline]] inline int StrictReader::next_field(std::size_t depth,
+                                                           const KeyTable<N>& keys,
+                                                           UnknownKeys unknown,
+                                                           ObjectState& state) {
   for (;;) {
     // Past the opening brace or the previous value: a key, a comma or the end.
     if (peek() == '}') {
@@ -286,7 +284,7 @@ template <std::size_t N>
       const std::uint64_t bit = std::uint64_t{1} << index;
       if ((state.seen & bit) != 0) {
         fail_key("duplicate field", key, key_at, {});
-      return kFault;
+        return kFault;
       }
       state.seen |= bit;
       state.guess = static_cast<std::size_t>(index) + 1;
@@ -315,7 +313,7 @@ template <std::size_t N>
   }
   if ((keys.required_mask() & ~state.seen) != 0) {
     fail_missing(keys.first_missing(state.seen), close);
-      return kFault;
+    return kFault;
   }
   return kEnd;
 }
@@ -346,7 +344,8 @@ template <std::size_t N, class OnField>
     bool ok = true;
     ((ok = ok && (!step(keys.padded(I), I) || on_field(std::integral_constant<int, I>{}))), ...);
     return ok;
-  }(std::make_index_sequence<N>{});
+  }
+  (std::make_index_sequence<N>{});
 }
 
 template <std::size_t N, class OnField>

@@ -1,4 +1,4 @@
-#include "layout/event_buffer.hpp"
+#include "ipc/event_buffer.hpp"
 
 #include <cerrno>
 #include <cstring>

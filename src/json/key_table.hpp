@@ -90,7 +90,7 @@ struct PaddedName {
 /// The keys one kind of JSON object may hold, or the texts a string may take,
 /// looked up by an open-addressing hash table built at compile time. Index i
 /// of a key is its position in the list and its bit in a mask. Listing the
-/// keys in the order the window manager writes them lets the reader guess
+/// keys in the order the payload's writer writes them lets the reader guess
 /// each next key with `is`, without finding the key's end or hashing it.
 template <std::size_t N>
 class KeyTable {
@@ -156,7 +156,8 @@ class KeyTable {
       int found = kEmpty;
       ((padded_[I].is_string_at(quote) && (found = static_cast<int>(I), true)) || ...);
       return found;
-    }(std::make_index_sequence<N>{});
+    }
+    (std::make_index_sequence<N>{});
   }
 
   /// True when the key at `quote` in a padded JSON payload is the one at

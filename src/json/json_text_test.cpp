@@ -1,4 +1,4 @@
-#include "layout/json_text.hpp"
+#include "json/json_text.hpp"
 
 #include <gtest/gtest.h>
 

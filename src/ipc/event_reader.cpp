@@ -1,7 +1,9 @@
-#include "layout/event_reader.hpp"
+#include "ipc/event_reader.hpp"
 
-#include "layout/free_memory.hpp"
+#include <utility>
+
 #include "logging/log.hpp"
+#include "supervision/free_memory.hpp"
 
 namespace brantwell {
 namespace {
@@ -12,21 +14,29 @@ constexpr logging::Target kReaderTarget{"event_reader", "event_reader"};
 
 }  // namespace
 
+std::optional<EventItem> EventReader::take_frame() {
+  auto item = front_event_frame(buffer_);
+  if (item) {
+    if (auto* frame = std::get_if<EventFrame>(&*item)) handed_out_ = frame->size;
+  }
+  return item;
+}
+
 asio::awaitable<EventItem> EventReader::next_event() {
-  // The event before this one has been handled: a huge one leaves large
-  // buffers behind.
-  const bool released_decoder = decoder_.release_large_buffers();
-  if (buffer_.release_if_large() || released_decoder) give_free_memory_back();
+  // The frame handed out last has been handled: it leaves the buffer, and a
+  // huge one leaves a large buffer behind.
+  buffer_.consume(std::exchange(handed_out_, 0));
+  if (buffer_.release_if_large()) give_free_memory_back();
   while (true) {
     if (readable_) {
       if (end_) {
-        if (auto item = decode_event_frame(buffer_, decoder_)) co_return std::move(*item);
+        if (auto item = take_frame()) co_return std::move(*item);
         if (buffer_.unread().empty()) co_return StreamEnd{};
         co_return StreamFault{Failure("bytes remaining on stream")};
       }
       logging::log(logging::Level::Trace, kReaderTarget, "attempting to decode a frame");
-      if (auto item = decode_event_frame(buffer_, decoder_)) {
-        if (std::holds_alternative<Event>(*item)) {
+      if (auto item = take_frame()) {
+        if (std::holds_alternative<EventFrame>(*item)) {
           logging::log(logging::Level::Trace, kReaderTarget, "frame decoded from buffer");
         }
         co_return std::move(*item);

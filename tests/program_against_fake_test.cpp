@@ -21,12 +21,14 @@ class ProgramAgainstFake : public ::testing::Test {
   /// next of `trees` (the last one over and over), then starts the program.
   void start(std::vector<Con> trees, std::string subscribe_reply = kSubscribed) {
     wm_.answer(kSubscribe, std::move(subscribe_reply));
-    wm_.answer(kGetTree, [trees = std::move(trees), next = std::size_t{0}](const ReceivedMessage&) mutable {
-      const Con& tree = trees.at(std::min(next++, trees.size() - 1));
-      return frame(kGetTree, to_json(tree));
-    });
+    wm_.answer(kGetTree,
+               [trees = std::move(trees), next = std::size_t{0}](const ReceivedMessage&) mutable {
+                 const Con& tree = trees.at(std::min(next++, trees.size() - 1));
+                 return frame(kGetTree, to_json(tree));
+               });
     program_ = std::make_unique<ProgramProcess>(
-        program_path(), std::vector<std::string>{"I3SOCK=" + wm_.socket_path(), "BRANTWELL_LOG=debug"});
+        program_path(),
+        std::vector<std::string>{"I3SOCK=" + wm_.socket_path(), "BRANTWELL_LOG=debug"});
     auto events = wm_.wait_for_connection(kSubscribe);
     ASSERT_TRUE(events) << "the program never subscribed";
     events_ = *events;
@@ -160,7 +162,8 @@ void PrintTo(const StreamCase& c, std::ostream* out) { *out << c.what; }
 
 class StreamFaults : public ProgramAgainstFake, public ::testing::WithParamInterface<StreamCase> {};
 
-const std::string kEnded = "DEBUG [brantwell] Sender loop ended\nDEBUG [brantwell] Receiver loop ended\n";
+const std::string kEnded =
+    "DEBUG [brantwell] Sender loop ended\nDEBUG [brantwell] Receiver loop ended\n";
 const std::string kReceiverEnded = "DEBUG [brantwell] Receiver loop ended\n";
 
 TEST_P(StreamFaults, EndAsTheProtocolDemands) {
@@ -187,28 +190,32 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, StreamFaults,
     ::testing::Values(
         StreamCase{"end", kSubscribed, "splith", kFocusWide, 0, kFocusLine + kEnded},
-        StreamCase{"wrong magic", kSubscribed, "splith", "i3-IPC" + kFocusWide.substr(6) + kFocusWide, 0,
-                   kEnded},
+        StreamCase{"wrong magic", kSubscribed, "splith",
+                   "i3-IPC" + kFocusWide.substr(6) + kFocusWide, 0, kEnded},
         StreamCase{"undecodable window event", kSubscribed, "splith",
                    frame(kWindowEvent, R"({"change":"focus"})") + kFocusWide, 0, kEnded},
         StreamCase{"workspace event", kSubscribed, "splith",
                    frame(kWorkspaceEvent, R"({"change":"focus"})") + kFocusWide, 0, kEnded},
-        StreamCase{"only a header at the end", kSubscribed, "splith", kFocusWide + frame(kWindowEvent), 0,
-                   kFocusLine + kEnded},
-        StreamCase{"half a frame at the end", kSubscribed, "splith", kFocusWide.substr(0, 40), 0, kEnded},
-        StreamCase{"unknown event kind", kSubscribed, "splith", frame(0x80000008, "{}") + kFocusWide, 1,
+        StreamCase{"only a header at the end", kSubscribed, "splith",
+                   kFocusWide + frame(kWindowEvent), 0, kFocusLine + kEnded},
+        StreamCase{"half a frame at the end", kSubscribed, "splith", kFocusWide.substr(0, 40), 0,
+                   kEnded},
+        StreamCase{"unknown event kind", kSubscribed, "splith",
+                   frame(wire_type(kLastEventKind) + 1, "{}") + kFocusWide, 1,
                    kReceiverEnded + "Error: Unknown event found\n"},
-        StreamCase{"refused subscription", frame(kSubscribe, R"({"success":false,"error":"no"})"), "splith",
-                   kFocusWide, 0, kFocusLine + kEnded},
-        StreamCase{"subscription reply without success", frame(kSubscribe, R"({"error":"no"})"), "splith",
-                   kFocusWide, 1, kReceiverEnded + "Error: missing field `success` at line 1 column ..."},
-        StreamCase{"subscription reply of a foreign type", frame(12, R"({"success":true})"), "splith",
-                   kFocusWide, 1, kReceiverEnded + "Error: Unknown message type found\n"},
+        StreamCase{"refused subscription", frame(kSubscribe, R"({"success":false,"error":"no"})"),
+                   "splith", kFocusWide, 0, kFocusLine + kEnded},
+        StreamCase{"subscription reply without success", frame(kSubscribe, R"({"error":"no"})"),
+                   "splith", kFocusWide, 1,
+                   kReceiverEnded + "Error: missing field `success` at line 1 column ..."},
+        StreamCase{"subscription reply of a foreign type", frame(12, R"({"success":true})"),
+                   "splith", kFocusWide, 1, kReceiverEnded + "Error: Unknown message type found\n"},
         StreamCase{"tree with a layout in capitals", kSubscribed, "Splith", kFocusWide, 1,
                    kReceiverEnded + "Error: unknown variant `Splith`..."}),
     [](const auto& info) {
       std::string name;
-      for (char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      for (char c : std::string(info.param.what))
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
       return name;
     });
 

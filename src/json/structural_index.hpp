@@ -1,5 +1,17 @@
 #pragma once
 
+// Why simdjson's internal first stage (dom_parser_implementation::stage1)
+// and not one of its public parsers: the strict decoder must check the whole
+// payload, also the values under keys it never reads, and report the place of
+// the first fault. On-Demand does not validate what it skips, and a DOM parse
+// builds a tape of every value only for the decoder to copy the few it keeps.
+// The first stage alone gives the token offsets, found and checked for UTF-8
+// by the fastest kernel the CPU offers, and the strict reader walks them
+// once, building the records directly: that is what makes it faster than a
+// DOM parse (bench/decode). The interface is internal and may change between
+// simdjson versions, so the build takes only the versions it is known to
+// work with (src/CMakeLists.txt).
+
 #include <simdjson.h>
 
 #include <cstddef>

@@ -64,8 +64,8 @@ bool is_negative_integer(std::string_view token) {
 /// which keeps what the rules make of it: simdjson's DOM refuses numbers
 /// beyond 64-bit integers and doubles, which JSON allows. It reads -0 as the
 /// integer 0, which the rules take for a negative number except as a
-/// rectangle's position: -0 stays 0 as the value of a key "x" or "y" and
-/// becomes 0.5 elsewhere. Nothing when a number breaks the grammar.
+/// rectangle's side: -0 stays 0 as the value of a key "x", "y", "width" or
+/// "height" and becomes 0.5 elsewhere. Nothing when a number breaks the grammar.
 std::optional<std::string> with_plain_numbers(std::string_view json) {
   constexpr std::string_view kNumberBytes = "0123456789+-.eE";
   std::string out;
@@ -84,9 +84,10 @@ std::optional<std::string> with_plain_numbers(std::string_view json) {
       const std::size_t end = std::min(json.find_first_not_of(kNumberBytes, at), json.size());
       const std::string_view token = json.substr(at, end - at);
       if (!is_number(token)) return std::nullopt;
-      const bool position = after_key && (last_string == "\"x\"" || last_string == "\"y\"");
+      const bool side = after_key && (last_string == "\"x\"" || last_string == "\"y\"" ||
+                                      last_string == "\"width\"" || last_string == "\"height\"");
       if (token == "-0") {
-        out.append(position ? "0" : "0.5");
+        out.append(side ? "0" : "0.5");
       } else {
         out.append(is_unsigned_integer(token) || is_negative_integer(token) ? token : "0.5");
       }
@@ -196,11 +197,9 @@ bool text(element value, std::optional<std::string>* out) {
 std::optional<Rectangle> rectangle(element value) {
   constexpr Names<4> kKeys = {"x", "y", "width", "height"};
   Rectangle rectangle;
-  std::int64_t* const position[] = {&rectangle.x, &rectangle.y};
-  std::uint64_t* const size[] = {&rectangle.width, &rectangle.height};
+  std::int64_t* const sides[] = {&rectangle.x, &rectangle.y, &rectangle.width, &rectangle.height};
   if (!read_object(value, kKeys, 4, true, [&](std::size_t key, element side) {
-        return key < 2 ? store(signed_integer(side), *position[key])
-                       : store(unsigned_integer(side), *size[key - 2]);
+        return store(signed_integer(side), *sides[key]);
       })) {
     return std::nullopt;
   }

@@ -127,18 +127,18 @@ constexpr KeyTable<2> kSubscribeReplyKeys({"success", "error"}, {"success"});
 bool read_node(StrictReader& reader, std::size_t depth, TreeNode& node, SpareLists& spare);
 
 bool read_rectangle(StrictReader& reader, std::size_t depth, Rectangle* out) {
-  // The position is signed (i3 writes it as a 32-bit signed integer), the
-  // size unsigned.
-  std::int64_t position[2] = {};
-  std::uint64_t size[2] = {};
+  // Every side is signed: i3 writes the position as a 32-bit signed integer,
+  // and sway writes a negative height for a container narrower than its
+  // title bar (a new window before its first arrangement).
+  std::int64_t sides[4] = {};
   const auto side = [&](int key) __attribute__((always_inline)) {
-    return key < 2 ? reader.signed_integer(position[key]) : reader.unsigned_integer(size[key - 2]);
+    return reader.signed_integer(sides[key]);
   };
   if (!reader.object(depth, kRectangleKeys, Unknown::Skip, side)) {
     return false;
   }
   if (out != nullptr) {
-    *out = Rectangle{position[0], position[1], size[0], size[1]};
+    *out = Rectangle{sides[0], sides[1], sides[2], sides[3]};
   }
   return true;
 }

@@ -71,8 +71,8 @@ TEST(JsonDecoderTest, DecodesTheReadFieldsOfANode) {
   ASSERT_TRUE(tree.ok()) << tree.failure().message();
   EXPECT_EQ(tree->id, 1u);
   EXPECT_EQ(tree->layout, ContainerLayout::Tabbed);
-  EXPECT_EQ(tree->window_rect.width, 800u);
-  EXPECT_EQ(tree->window_rect.height, 600u);
+  EXPECT_EQ(tree->window_rect.width, 800);
+  EXPECT_EQ(tree->window_rect.height, 600);
   EXPECT_EQ(tree->name, std::optional<std::string>("Term \"1\" \u00e9\U0001F600"));
   ASSERT_EQ(tree->nodes.size(), 2u);
   EXPECT_EQ(tree->nodes[0].id, 7u);
@@ -193,10 +193,10 @@ TEST(JsonDecoderTest, NamesEachUndecodableNodeFaultAndItsPosition) {
         "`workspace`, `dockarea`");
   fault(R"("border":"normal")", R"("border":2)", "2",
         "invalid type: integer `2`, expected one of `normal`, `none`, `pixel`, `csd`");
-  fault(R"("width":800)", R"("width":-800)", "-800",
-        "invalid value: integer `-800`, expected an unsigned 64-bit integer");
-  fault(R"("height":600)", R"("height":-600)", "-600",
-        "invalid value: integer `-600`, expected an unsigned 64-bit integer");
+  fault(R"("width":800)", R"("width":8e2)", "8e2",
+        "invalid type: floating point `8e2`, expected a signed 64-bit integer");
+  fault(R"("height":600)", R"("height":9223372036854775808)", "9",
+        "invalid value: integer `9223372036854775808`, expected a signed 64-bit integer");
   fault(R"("window_rect":{"x":0)", R"("window_rect":{"x":-1.5)", "-1.5",
         "invalid type: floating point `-1.5`, expected a signed 64-bit integer");
   fault(R"("deco_rect":{"x":0,"y":0)", R"("deco_rect":{"x":0,"y":2e1)", "2e1",
@@ -290,10 +290,35 @@ TEST(JsonDecoderTest, DecodesSignedPositionsInEveryRectangle) {
         EXPECT_EQ(tree->window_rect.y, p.y);
       }
       // The split still reads only the size.
-      EXPECT_EQ(tree->window_rect.width, 800u);
-      EXPECT_EQ(tree->window_rect.height, 600u);
+      EXPECT_EQ(tree->window_rect.width, 800);
+      EXPECT_EQ(tree->window_rect.height, 600);
     }
   }
+}
+
+// sway writes a negative height for a new container that is narrower than
+// its title bar, as in "rect":{"x":0,"y":25,"width":0,"height":-25}.
+TEST(JsonDecoderTest, DecodesNegativeSizesInEveryRectangle) {
+  const struct {
+    const char* from;
+    const char* to;
+  } sizes[] = {
+      {R"("width":10,"height":20)", R"("width":0,"height":-25)"},
+      {R"("width":800,"height":600)", R"("width":-9223372036854775808,"height":-25)"},
+      {R"("deco_rect":{"x":0,"y":0,"width":0,"height":0})",
+       R"("deco_rect":{"x":0,"y":0,"width":-1,"height":-25})"},
+      {R"("geometry":{"x":0,"y":0,"width":0,"height":0})",
+       R"("geometry":{"x":0,"y":0,"width":-3,"height":-4})"},
+  };
+  for (const auto& size : sizes) {
+    const std::string json = with(kNode, size.from, size.to);
+    auto tree = decode_tree(json);
+    ASSERT_TRUE(tree.ok()) << json << ": " << tree.failure().message();
+  }
+  auto tree = decode_tree(with(kNode, sizes[1].from, sizes[1].to));
+  ASSERT_TRUE(tree.ok());
+  EXPECT_EQ(tree->window_rect.width, INT64_MIN);
+  EXPECT_EQ(tree->window_rect.height, -25);
 }
 
 // i3 copies X properties (WM_CLASS, WM_WINDOW_ROLE, WM_CLIENT_MACHINE) and
@@ -455,7 +480,7 @@ TEST(JsonDecoderTest, DecodesWindowEvents) {
   auto event = decoder.decode_window_event(focus);
   ASSERT_TRUE(event.ok()) << event.failure().message();
   EXPECT_EQ(event->change, WindowEventChange::Focus);
-  EXPECT_EQ(event->container.window_rect.width, 800u);
+  EXPECT_EQ(event->container.window_rect.width, 800);
 
   const struct {
     std::string json;

@@ -9,12 +9,13 @@ namespace brantwell {
 
 /// A rectangle of the window manager, in pixels. The position may be
 /// negative: a window dragged past the left or top edge, or a decoration
-/// placed relative to a parent that has moved.
+/// placed relative to a parent that has moved; so may sway's height of a
+/// container narrower than its title bar.
 struct Rectangle {
   std::int64_t x = 0;
   std::int64_t y = 0;
-  std::uint64_t width = 0;
-  std::uint64_t height = 0;
+  std::int64_t width = 0;
+  std::int64_t height = 0;
 };
 
 /// How a container arranges its children, numbered in the order the program uses.

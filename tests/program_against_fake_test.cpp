@@ -50,6 +50,18 @@ class ProgramAgainstFake : public ::testing::Test {
     return payloads;
   }
 
+  /// Closes the event connection and checks the ordinary end: status 0 and,
+  /// on standard error, `decisions` (one debug line per focus) followed by
+  /// the two loops' end lines.
+  void expect_ordinary_end(const std::string& decisions) {
+    wm_.close(events_);
+    const ProgramExit exit = program_->wait();
+    EXPECT_EQ(exit.exit_code, 0);
+    EXPECT_EQ(exit.standard_error, decisions +
+                                       "DEBUG [brantwell] Sender loop ended\n"
+                                       "DEBUG [brantwell] Receiver loop ended\n");
+  }
+
   std::size_t tree_requests() {
     auto connection = wm_.wait_for_connection(kGetTree, std::chrono::milliseconds(0));
     return connection ? wm_.received_messages(*connection).size() : 0;
@@ -68,15 +80,9 @@ TEST_F(ProgramAgainstFake, SplitsAlongTheLongerSideUntilTheWindowManagerCloses) 
   send_event("focus", kWide);
   send_event("focus", kTall);
   EXPECT_EQ(commands(2), (std::vector<std::string>{"[con_id=11] split h", "[con_id=12] split v"}));
-  wm_.close(events_);
-
-  const ProgramExit exit = program_->wait();
-  EXPECT_EQ(exit.exit_code, 0);
-  EXPECT_EQ(exit.standard_error,
-            "DEBUG [brantwell] name=Some(\"wide\"), tabbed_parent=false\n"
-            "DEBUG [brantwell] name=Some(\"tall\"), tabbed_parent=false\n"
-            "DEBUG [brantwell] Sender loop ended\n"
-            "DEBUG [brantwell] Receiver loop ended\n");
+  expect_ordinary_end(
+      "DEBUG [brantwell] name=Some(\"wide\"), tabbed_parent=false\n"
+      "DEBUG [brantwell] name=Some(\"tall\"), tabbed_parent=false\n");
 }
 
 // sway's focus event for a floating window carries its floating_con, which
@@ -95,15 +101,9 @@ TEST_F(ProgramAgainstFake, AFloatingContainerGetsNoCommand) {
   send_event("focus", floating);
   send_event("focus", tiled);
   EXPECT_EQ(commands(1), (std::vector<std::string>{"[con_id=32] split v"}));
-  wm_.close(events_);
-
-  const ProgramExit exit = program_->wait();
-  EXPECT_EQ(exit.exit_code, 0);
-  EXPECT_EQ(exit.standard_error,
-            "DEBUG [brantwell] name=Some(\"floating\"), tabbed_parent=false\n"
-            "DEBUG [brantwell] name=Some(\"tiled\"), tabbed_parent=false\n"
-            "DEBUG [brantwell] Sender loop ended\n"
-            "DEBUG [brantwell] Receiver loop ended\n");
+  expect_ordinary_end(
+      "DEBUG [brantwell] name=Some(\"floating\"), tabbed_parent=false\n"
+      "DEBUG [brantwell] name=Some(\"tiled\"), tabbed_parent=false\n");
 }
 
 TEST_F(ProgramAgainstFake, OnlyFocusFetchesTheTreeAndTabbedParentsGetNoCommand) {
@@ -116,17 +116,11 @@ TEST_F(ProgramAgainstFake, OnlyFocusFetchesTheTreeAndTabbedParentsGetNoCommand) 
   send_event("focus", terminal);  // now under a stacked parent
   send_event("focus", kTall);     // not in the tree at all: split by its rectangle
   EXPECT_EQ(commands(2), (std::vector<std::string>{"[con_id=21] split h", "[con_id=12] split v"}));
-  wm_.close(events_);
-
-  const ProgramExit exit = program_->wait();
-  EXPECT_EQ(exit.exit_code, 0);
-  EXPECT_EQ(exit.standard_error,
-            "DEBUG [brantwell] name=Some(\"Terminal\"), tabbed_parent=false\n"
-            "DEBUG [brantwell] name=Some(\"Tab \\\"one\\\"\"), tabbed_parent=true\n"
-            "DEBUG [brantwell] name=Some(\"Terminal\"), tabbed_parent=true\n"
-            "DEBUG [brantwell] name=Some(\"tall\"), tabbed_parent=false\n"
-            "DEBUG [brantwell] Sender loop ended\n"
-            "DEBUG [brantwell] Receiver loop ended\n");
+  expect_ordinary_end(
+      "DEBUG [brantwell] name=Some(\"Terminal\"), tabbed_parent=false\n"
+      "DEBUG [brantwell] name=Some(\"Tab \\\"one\\\"\"), tabbed_parent=true\n"
+      "DEBUG [brantwell] name=Some(\"Terminal\"), tabbed_parent=true\n"
+      "DEBUG [brantwell] name=Some(\"tall\"), tabbed_parent=false\n");
   EXPECT_EQ(tree_requests(), 4u);
 }
 

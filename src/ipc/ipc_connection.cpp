@@ -34,54 +34,51 @@ Failure failure_from(const asio::error_code& error) {
   return Failure(error.message());
 }
 
+/// Finds the socket path and connects to it. Both may block the thread, which
+/// is why this runs as a blocking step: discovery may wait for a child process,
+/// and connecting waits while the window manager's backlog of connections it
+/// has not accepted yet is full. (A non-blocking connect would fail then with
+/// EAGAIN and no connection started; i3's backlog is 5, and at its start-up
+/// several clients connect at once.)
+Result<FileDescriptor> open_connected_socket() {
+  Result<std::string> path = find_socket_path();
+  if (!path) {
+    return std::move(path).failure();
+  }
+  Result<UnixAddress> address = make_unix_address(*path);
+  if (!address) {
+    return std::move(address).failure();
+  }
+  FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fd.get() < 0) {
+    return Failure::from_errno(errno);
+  }
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address->address), address->length) !=
+      0) {
+    return Failure::from_errno(errno);
+  }
+  return fd;
+}
+
 }  // namespace
 
 IpcConnection::IpcConnection(asio::local::stream_protocol::socket socket)
     : socket_(std::move(socket)) {}
 
 asio::awaitable<Result<IpcConnection>> IpcConnection::connect(asio::any_io_executor executor) {
-  // Discovery may wait for a child process; it runs off the loops' thread.
-  Result<std::string> path = co_await run_blocking(find_socket_path);
-  if (!path) {
-    co_return std::move(path).failure();
-  }
-  Result<UnixAddress> address = make_unix_address(*path);
-  if (!address) {
-    co_return std::move(address).failure();
-  }
-  FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (fd.get() < 0) {
-    co_return Failure::from_errno(errno);
-  }
-  // A non-blocking connect that would block has still been started; readiness
-  // for writing, awaited below, tells when it is done.
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address->address), address->length) !=
-      0) {
-    const int error = errno;
-    if (error != EAGAIN && error != EINPROGRESS) {
-      co_return Failure::from_errno(error);
-    }
+  Result<FileDescriptor> connected = co_await run_blocking(open_connected_socket);
+  if (!connected) {
+    co_return std::move(connected).failure();
   }
   asio::local::stream_protocol::socket socket(executor);
   asio::error_code error;
-  socket.assign(asio::local::stream_protocol(), fd.get(), error);
+  socket.assign(asio::local::stream_protocol(), connected->get(), error);
   if (error) {
     co_return failure_from(error);
   }
-  fd.release();
-  co_await socket.async_wait(asio::socket_base::wait_write, kAsTuple);
-  // Waiting for writability left the socket registered for it, and epoll
-  // would then report it writable each time the window manager reads a
-  // request. Registered anew, it is watched for reading only; a write that
-  // finds the socket full registers for writability again.
-  fd.reset(socket.release(error));
-  if (!error) socket.assign(asio::local::stream_protocol(), fd.get(), error);
-  if (error) {
-    co_return failure_from(error);
-  }
-  fd.release();
-  // Reads and writes tried straight away report that they would block
-  // instead of waiting in the call.
+  connected->release();
+  // From here on reads and writes tried straight away report that they would
+  // block instead of waiting in the call.
   socket.non_blocking(true, error);
   if (error) {
     co_return failure_from(error);
@@ -134,8 +131,10 @@ asio::awaitable<Result<IpcMessage>> IpcConnection::read_message(PaddedBytes payl
   if (!ready) {
     co_return std::move(ready).failure();
   }
-  if (Status read = co_await read_exactly(rest.subspan(*ready)); !read) {
-    co_return std::move(read).failure();
+  if (*ready < rest.size()) {
+    if (Status read = co_await read_exactly(rest.subspan(*ready)); !read) {
+      co_return std::move(read).failure();
+    }
   }
   co_return IpcMessage{fields->type, std::move(payload)};
 }

@@ -21,8 +21,9 @@ namespace brantwell {
 /// message boundary. Move-only; destroying it closes the socket.
 class IpcConnection {
  public:
-  /// Finds the socket path anew and connects to it, waiting until the socket
-  /// is writable.
+  /// Finds the socket path anew and connects to it as a blocking step (off the
+  /// loops' thread when the run time has more than one worker), waiting while
+  /// the window manager's backlog of connections not yet accepted is full.
   static asio::awaitable<Result<IpcConnection>> connect(asio::any_io_executor executor);
 
   IpcConnection(IpcConnection&&) noexcept = default;

@@ -1,9 +1,16 @@
 #include "ipc/ipc_connection.hpp"
 
 #include <array>
+#include <chrono>
+#include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <asio/io_context.hpp>
@@ -198,6 +205,59 @@ TEST(Connect, FailuresOfTheAddressAndTheSocket) {
     }
   }
   unlink(not_a_socket.c_str());
+  rmdir(directory.c_str());
+}
+
+// i3 listens with a backlog of 5, and at start-up several clients connect at
+// once. A Unix socket whose backlog is full refuses a non-blocking connect
+// with EAGAIN without starting it; the connection must wait for room instead.
+TEST(Connect, WaitsForRoomInAFullBacklog) {
+  char pattern[] = "/tmp/brantwell-backlog-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string directory = pattern;
+  const std::string path = directory + "/ipc.sock";
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  // A backlog of 0 holds one connection that is not accepted yet.
+  ASSERT_EQ(::listen(listener, 0), 0);
+  const int earlier = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::connect(earlier, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+  // The window manager gets round to accepting a while later.
+  std::string received;
+  std::thread window_manager([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int first = ::accept(listener, nullptr, nullptr);
+    const int ours = ::accept(listener, nullptr, nullptr);
+    std::array<char, 64> buffer;
+    while (received.size() < kIpcHeaderSize) {
+      const ssize_t count = ::read(ours, buffer.data(), buffer.size());
+      if (count <= 0) break;
+      received.append(buffer.data(), static_cast<std::size_t>(count));
+    }
+    ::close(ours);
+    ::close(first);
+  });
+
+  {
+    asio::io_context context;
+    testing::ScopedVariable socket("I3SOCK", path);
+    Result<IpcConnection> connection =
+        run_awaitable(context, IpcConnection::connect(context.get_executor()));
+    ASSERT_TRUE(connection.ok()) << connection.failure().message();
+    const Status sent =
+        run_awaitable(context, connection->send_message(MessageType::GET_TREE, std::nullopt));
+    EXPECT_TRUE(sent.ok()) << sent.failure().message();
+  }
+  window_manager.join();
+  EXPECT_EQ(received, frame(kGetTree));
+
+  ::close(earlier);
+  ::close(listener);
+  unlink(path.c_str());
   rmdir(directory.c_str());
 }
 

@@ -4,11 +4,8 @@
 #include <optional>
 #include <utility>
 
-#include <asio/co_spawn.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
-#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 
 #include "ipc/ipc_connection.hpp"
 #include "logging/log.hpp"
@@ -48,9 +45,9 @@ asio::awaitable<void> discard_replies(IpcConnection& connection) {
   }
 }
 
-/// The loop's body, on a strand: the write and the read of the one
-/// connection never run at the same time on two threads.
-asio::awaitable<Status> run(CommandReceiver receiver) {
+}  // namespace
+
+asio::awaitable<Status> receiver_loop(CommandReceiver receiver) {
   Result<IpcConnection> connection =
       co_await IpcConnection::connect(co_await asio::this_coro::executor);
   if (!connection) {
@@ -58,15 +55,6 @@ asio::awaitable<Status> run(CommandReceiver receiver) {
   }
   using asio::experimental::awaitable_operators::operator&&;
   co_return co_await (send_commands(receiver, *connection) && discard_replies(*connection));
-}
-
-}  // namespace
-
-asio::awaitable<Status> receiver_loop(CommandReceiver commands) {
-  // The connection is closed before the receiving end is released, as `run`
-  // returns, and both before the caller learns the result.
-  co_return co_await asio::co_spawn(asio::make_strand(co_await asio::this_coro::executor),
-                                    run(std::move(commands)), asio::use_awaitable);
 }
 
 }  // namespace brantwell

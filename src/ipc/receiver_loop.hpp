@@ -11,7 +11,9 @@ namespace brantwell {
 /// channel as a RUN_COMMAND message, one at a time and in order; the replies
 /// are read and dropped meanwhile. Succeeds once the channel has ended; fails
 /// with the first failure of connecting or writing. Releases `commands` when
-/// it ends.
+/// it ends. It runs on a context that one thread runs (the run time's loops
+/// context), so its write and its reading of the replies share the
+/// connection without a strand.
 asio::awaitable<Status> receiver_loop(CommandReceiver commands);
 
 }  // namespace brantwell

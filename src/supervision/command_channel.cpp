@@ -6,9 +6,9 @@
 
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
+#include <asio/dispatch.hpp>
 #include <asio/execution_context.hpp>
 #include <asio/executor_work_guard.hpp>
-#include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
 namespace brantwell {
@@ -19,7 +19,10 @@ template <class T>
 class ParkedWait {
  public:
   virtual ~ParkedWait() = default;
-  /// Hands `value` to the waiting coroutine, resuming it on its own executor.
+  /// Hands `value` to the waiting coroutine, resuming it on its own executor:
+  /// at once when the caller already runs there (the loops share one thread,
+  /// so a put resumes the waiting take without a round through the event
+  /// loop), else by posting it there.
   virtual void complete(T value) = 0;
 };
 
@@ -32,8 +35,8 @@ class HandlerWait final : public ParkedWait<T> {
       : handler_(std::move(handler)), work_(asio::get_associated_executor(handler_, fallback)) {}
 
   void complete(T value) override {
-    asio::post(work_.get_executor(),
-               [handler = std::move(handler_), value]() mutable { std::move(handler)(value); });
+    asio::dispatch(work_.get_executor(),
+                   [handler = std::move(handler_), value]() mutable { std::move(handler)(value); });
   }
 
  private:

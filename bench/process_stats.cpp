@@ -1,6 +1,7 @@
 #include "process_stats.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -62,6 +63,19 @@ std::uint64_t cpu_ticks(pid_t pid) {
   fields >> user >> system;
   if (!fields) throw std::runtime_error("cannot parse /proc/" + std::to_string(pid) + "/stat");
   return user + system;
+}
+
+std::uint64_t cpu_nanoseconds(pid_t pid) {
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::uint64_t sum = 0;
+  for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+    std::ifstream in(task.path() / "schedstat");
+    std::uint64_t on_cpu = 0;
+    // A thread that has just exited has no file any more; its time is lost
+    // either way.
+    if (in >> on_cpu) sum += on_cpu;
+  }
+  return sum;
 }
 
 std::vector<std::pair<std::string, std::size_t>> resident_by_mapping(pid_t pid) {

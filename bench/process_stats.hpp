@@ -34,6 +34,12 @@ MemoryStatus memory_status(pid_t pid);
 /// (utime + stime of /proc/<pid>/stat), all threads together.
 std::uint64_t cpu_ticks(pid_t pid);
 
+/// The time the threads of `pid` have spent on a CPU so far, in nanoseconds:
+/// the first field of each /proc/<pid>/task/<tid>/schedstat, summed. Unlike
+/// `cpu_ticks` it is not rounded to a clock tick (10 ms), which is as much as
+/// a few hundred focus events cost.
+std::uint64_t cpu_nanoseconds(pid_t pid);
+
 /// The resident KiB of each mapping of `pid` from /proc/<pid>/smaps, those of
 /// one file or of one kind ([heap], [stack], anonymous) summed, largest first.
 std::vector<std::pair<std::string, std::size_t>> resident_by_mapping(pid_t pid);

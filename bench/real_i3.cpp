@@ -21,7 +21,7 @@
 
 namespace {
 
-using brantwell::bench::cpu_ticks;
+using brantwell::bench::cpu_nanoseconds;
 using brantwell::testing::ChildProcess;
 using brantwell::testing::I3Session;
 using brantwell::testing::TemporaryDirectory;
@@ -43,7 +43,7 @@ constexpr double kMostToStrict = 1.1;
 struct Contender {
   const char* name;
   pid_t pid;
-  std::uint64_t ticks_before = 0;
+  std::uint64_t nanoseconds_before = 0;
   double microseconds_per_event = 0;
 };
 
@@ -95,7 +95,8 @@ int run() {
       {"Python i3ipc script", processes[3]->pid()},
       {"i3 itself, serving them all", session.i3_pid()},
   };
-  for (Contender& contender : contenders) contender.ticks_before = cpu_ticks(contender.pid);
+  for (Contender& contender : contenders)
+    contender.nanoseconds_before = cpu_nanoseconds(contender.pid);
   const std::size_t splits_before = session.split_commands().size();
   drive_focus(session, windows, kEvents);
   // The slowest client may still be catching up: wait until i3 has received
@@ -106,10 +107,9 @@ int run() {
     std::this_thread::sleep_for(kSettle);
   }
 
-  const double tick_microseconds = 1e6 / static_cast<double>(::sysconf(_SC_CLK_TCK));
   for (Contender& contender : contenders) {
-    const std::uint64_t ticks = cpu_ticks(contender.pid) - contender.ticks_before;
-    contender.microseconds_per_event = static_cast<double>(ticks) * tick_microseconds / kEvents;
+    const std::uint64_t spent = cpu_nanoseconds(contender.pid) - contender.nanoseconds_before;
+    contender.microseconds_per_event = static_cast<double>(spent) / 1e3 / kEvents;
   }
   const std::size_t splits = session.split_commands().size() - splits_before;
   bool all_running = true;
@@ -119,7 +119,7 @@ int run() {
 
   std::printf(
       "i3 with %zu windows on %zu workspaces, a %zu-byte tree; %zu focus events, one every "
-      "%lld ms or more;\nCPU time from /proc/PID/stat (utime + stime) per focus event, "
+      "%lld ms or more;\nCPU time from /proc/PID/task/*/schedstat per focus event, "
       "brantwell with %zu threads:\n\n",
       windows.size(), kWorkspaces, tree_bytes, kEvents, static_cast<long long>(kPace.count()),
       status.threads);

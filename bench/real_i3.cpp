@@ -1,12 +1,15 @@
 // CPU per focus event on a real i3: brantwell next to a one-thread blocking
 // client with simdjson's DOM, the same client with brantwell's strict decoder,
-// and a Python script with i3ipc, all doing the same job on one private i3
-// under Xvfb with 40 windows, so that every event reaches all of them at once.
+// a one-coroutine client on Asio's sockets with that decoder, and a Python
+// script with i3ipc, all doing the same job on one private i3 under Xvfb with
+// 40 windows, so that every event reaches all of them at once.
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -35,6 +38,8 @@ constexpr std::size_t kEvents = 1500;
 constexpr auto kPace = 5ms;
 /// Time for the clients to start and subscribe, and to finish what is queued.
 constexpr auto kSettle = 2s;
+/// Every process that answers the events: brantwell and the four clients.
+constexpr std::size_t kClients = 5;
 /// The most brantwell's CPU per event may be as a multiple of each client's.
 constexpr double kMostToDom = 1.0;
 constexpr double kMostToStrict = 1.1;
@@ -46,6 +51,12 @@ struct Contender {
   std::uint64_t nanoseconds_before = 0;
   double microseconds_per_event = 0;
 };
+
+/// The whole of the file at `path`; empty when it cannot be read.
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 /// Moves the focus to each window in turn, `count` times in all, at `kPace`.
 void drive_focus(I3Session& session, const std::vector<std::uint64_t>& windows, std::size_t count) {
@@ -72,7 +83,8 @@ int run() {
       brantwell::testing::environment_with({"I3SOCK=" + session.socket_path()}, {"BRANTWELL_LOG"});
   const std::string log = directory.path() + "/clients.log";
   std::vector<std::unique_ptr<ChildProcess>> processes;
-  for (const char* program : {BRANTWELL_BINARY_PATH, DOM_CLIENT_PATH, STRICT_CLIENT_PATH}) {
+  for (const char* program :
+       {BRANTWELL_BINARY_PATH, DOM_CLIENT_PATH, STRICT_CLIENT_PATH, ASIO_CLIENT_PATH}) {
     processes.push_back(
         std::make_unique<ChildProcess>(std::vector<std::string>{program}, environment, log));
   }
@@ -92,7 +104,8 @@ int run() {
       {"brantwell", processes[0]->pid()},
       {"DOM client (one thread, blocking)", processes[1]->pid()},
       {"strict client (one thread, blocking)", processes[2]->pid()},
-      {"Python i3ipc script", processes[3]->pid()},
+      {"Asio client (one coroutine, one thread)", processes[3]->pid()},
+      {"Python i3ipc script", processes[4]->pid()},
       {"i3 itself, serving them all", session.i3_pid()},
   };
   for (Contender& contender : contenders)
@@ -107,13 +120,18 @@ int run() {
     std::this_thread::sleep_for(kSettle);
   }
 
+  // contenders[i] is processes[i] for every process this benchmark started.
+  for (std::size_t i = 0; i < processes.size(); ++i) {
+    if (processes[i]->running()) continue;
+    std::fprintf(stderr, "real_i3: %s ended before the run was over; the clients wrote:\n%s",
+                 contenders[i].name, read_file(log).c_str());
+    return 1;
+  }
   for (Contender& contender : contenders) {
     const std::uint64_t spent = cpu_nanoseconds(contender.pid) - contender.nanoseconds_before;
     contender.microseconds_per_event = static_cast<double>(spent) / 1e3 / kEvents;
   }
   const std::size_t splits = session.split_commands().size() - splits_before;
-  bool all_running = true;
-  for (auto& process : processes) all_running = all_running && process->running();
   const brantwell::bench::MemoryStatus status =
       brantwell::bench::memory_status(processes[0]->pid());
 
@@ -126,17 +144,17 @@ int run() {
   const Contender& own = contenders[0];
   const Contender& dom = contenders[1];
   const Contender& strict = contenders[2];
-  std::printf("%-38s %12s %14s\n", "client", "µs/event", "brantwell ×");
+  std::printf("%-40s %12s %14s\n", "client", "µs/event", "brantwell ×");
   for (const Contender& contender : contenders) {
-    std::printf("%-38s %12.1f %14.2f\n", contender.name, contender.microseconds_per_event,
+    std::printf("%-40s %12.1f %14.2f\n", contender.name, contender.microseconds_per_event,
                 own.microseconds_per_event / contender.microseconds_per_event);
   }
   std::printf("\ni3 received %zu split commands; every client answering every event makes %zu\n",
-              splits, 4 * kEvents);
+              splits, kClients * kEvents);
 
   const double to_dom = own.microseconds_per_event / dom.microseconds_per_event;
   const double to_strict = own.microseconds_per_event / strict.microseconds_per_event;
-  const bool answered = all_running && splits == 4 * kEvents;
+  const bool answered = splits == kClients * kEvents;
   const bool met = answered && to_dom <= kMostToDom && to_strict <= kMostToStrict;
   std::printf(
       "brantwell / DOM client %.2f, target <= %.1f; brantwell / strict client %.2f, "

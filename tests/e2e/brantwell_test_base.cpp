@@ -28,6 +28,12 @@ int socket_count(pid_t pid) {
 
 ProgramProcess& BrantwellTest::start_brantwell(const std::vector<std::string>& environment) {
   ProgramProcess& program = brantwell_.emplace(program_path(), environment);
+  wait_until_connected();
+  return program;
+}
+
+void BrantwellTest::wait_until_connected() {
+  ProgramProcess& program = *brantwell_;
   const auto deadline = std::chrono::steady_clock::now() + kConnectBound;
   while (socket_count(program.pid()) < 3) {
     if (has_ended(program.pid())) {
@@ -40,7 +46,6 @@ ProgramProcess& BrantwellTest::start_brantwell(const std::vector<std::string>& e
     }
     std::this_thread::sleep_for(kPollStep);
   }
-  return program;
 }
 
 ProgramProcess& BrantwellTest::start_brantwell() {

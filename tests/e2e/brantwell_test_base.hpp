@@ -29,6 +29,9 @@ class BrantwellTest : public ::testing::Test {
   ProgramProcess& start_brantwell(const std::vector<std::string>& environment);
   /// Starts brantwell pointed at the session's socket with BRANTWELL_LOG=debug.
   ProgramProcess& start_brantwell();
+  /// Waits, within a bound, until the brantwell started last holds its three
+  /// connections; throws when it ends first or the bound runs out.
+  void wait_until_connected();
 
   std::unique_ptr<WindowManagerSession> session_;
   std::optional<ProgramProcess> brantwell_;

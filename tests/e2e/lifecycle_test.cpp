@@ -1,10 +1,17 @@
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "brantwell_test_base.hpp"
+#include "i3_session.hpp"
 
 namespace brantwell::testing {
 namespace {
@@ -109,6 +116,47 @@ TEST_F(LifecycleTest, KeepsItsCommandConnectionThroughHundredsOfFocusChanges) {
   std::this_thread::sleep_for(std::chrono::seconds(11));
   session_->run("[con_id=" + std::to_string(left) + "] focus");
   EXPECT_EQ(session_->wait_for_split_commands(3 + 2 * kRounds).size(), 3 + 2 * kRounds);
+}
+
+// i3 keeps at most five connections waiting to be accepted, and at its
+// start-up, before it accepts any, the programs it starts all connect at once.
+// brantwell then waits for room instead of failing: here i3 is stopped with
+// its backlog full when brantwell starts, and resumed a while later.
+TEST_F(LifecycleTest, WaitsForRoomWhenI3sBacklogIsFull) {
+  auto* i3 = dynamic_cast<I3Session*>(session_.get());
+  if (i3 == nullptr) GTEST_SKIP() << "i3's backlog";
+  ASSERT_EQ(::kill(i3->i3_pid(), SIGSTOP), 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, session_->socket_path().c_str(),
+              session_->socket_path().size() + 1);
+  std::vector<int> waiting;
+  bool full = false;
+  while (!full && waiting.size() < 64) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+      waiting.push_back(fd);
+      continue;
+    }
+    full = errno == EAGAIN;
+    ::close(fd);
+  }
+  ASSERT_TRUE(full) << "i3's backlog never filled";
+
+  ProgramProcess& brantwell = brantwell_.emplace(
+      program_path(),
+      std::vector<std::string>{"I3SOCK=" + session_->socket_path(), "BRANTWELL_LOG=debug"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const bool ended_while_i3_stood_still = has_ended(brantwell.pid());
+  ASSERT_EQ(::kill(i3->i3_pid(), SIGCONT), 0);
+  for (const int fd : waiting) ::close(fd);
+  ASSERT_FALSE(ended_while_i3_stood_still) << brantwell.wait().standard_error;
+
+  wait_until_connected();
+  session_->open_window("after");
+  EXPECT_EQ(session_->wait_for_split_commands(1).size(), 1u);
+  EXPECT_FALSE(has_ended(brantwell.pid()));
 }
 
 }  // namespace

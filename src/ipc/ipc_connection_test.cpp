@@ -8,15 +8,17 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <asio/io_context.hpp>
 
 #include "fake_window_manager.hpp"
+#include "ipc/file_descriptor.hpp"
 #include "ipc/frame.hpp"
+#include "ipc/socket_address.hpp"
 #include "run_awaitable.hpp"
 #include "scoped_variable.hpp"
 
@@ -216,47 +218,53 @@ TEST(Connect, WaitsForRoomInAFullBacklog) {
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::string directory = pattern;
   const std::string path = directory + "/ipc.sock";
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const Result<UnixAddress> address = make_unix_address(path);
+  ASSERT_TRUE(address.ok());
+  const auto* socket_address = reinterpret_cast<const sockaddr*>(&address->address);
+  FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_EQ(::bind(listener.get(), socket_address, address->length), 0);
   // A backlog of 0 holds one connection that is not accepted yet.
-  ASSERT_EQ(::listen(listener, 0), 0);
-  const int earlier = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_EQ(::connect(earlier, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener.get(), 0), 0);
+  FileDescriptor earlier(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_EQ(::connect(earlier.get(), socket_address, address->length), 0);
 
-  // The window manager gets round to accepting a while later.
+  // The window manager gets round to accepting a while later; each accept
+  // waits a bounded time, so that a connect that was never made fails the
+  // test instead of hanging it.
   std::string received;
   std::thread window_manager([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const int first = ::accept(listener, nullptr, nullptr);
-    const int ours = ::accept(listener, nullptr, nullptr);
+    const auto accept_one = [&] {
+      pollfd ready{listener.get(), POLLIN, 0};
+      const bool waiting = ::poll(&ready, 1, testing::kWaitBound.count()) == 1;
+      return FileDescriptor(waiting ? ::accept(listener.get(), nullptr, nullptr) : -1);
+    };
+    const FileDescriptor first = accept_one();
+    const FileDescriptor ours = accept_one();
     std::array<char, 64> buffer;
-    while (received.size() < kIpcHeaderSize) {
-      const ssize_t count = ::read(ours, buffer.data(), buffer.size());
+    while (ours.get() >= 0 && received.size() < kIpcHeaderSize) {
+      const ssize_t count = ::read(ours.get(), buffer.data(), buffer.size());
       if (count <= 0) break;
       received.append(buffer.data(), static_cast<std::size_t>(count));
     }
-    ::close(ours);
-    ::close(first);
   });
 
+  Status sent = Failure("not connected");
   {
     asio::io_context context;
     testing::ScopedVariable socket("I3SOCK", path);
     Result<IpcConnection> connection =
         run_awaitable(context, IpcConnection::connect(context.get_executor()));
-    ASSERT_TRUE(connection.ok()) << connection.failure().message();
-    const Status sent =
-        run_awaitable(context, connection->send_message(MessageType::GET_TREE, std::nullopt));
-    EXPECT_TRUE(sent.ok()) << sent.failure().message();
+    if (connection) {
+      sent = run_awaitable(context, connection->send_message(MessageType::GET_TREE, std::nullopt));
+    } else {
+      sent = std::move(connection).failure();
+    }
   }
   window_manager.join();
+  EXPECT_TRUE(sent.ok()) << sent.failure().message();
   EXPECT_EQ(received, frame(kGetTree));
 
-  ::close(earlier);
-  ::close(listener);
   unlink(path.c_str());
   rmdir(directory.c_str());
 }

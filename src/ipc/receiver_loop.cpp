@@ -47,14 +47,14 @@ asio::awaitable<void> discard_replies(IpcConnection& connection) {
 
 }  // namespace
 
-asio::awaitable<Status> receiver_loop(CommandReceiver receiver) {
+asio::awaitable<Status> receiver_loop(CommandReceiver commands) {
   Result<IpcConnection> connection =
       co_await IpcConnection::connect(co_await asio::this_coro::executor);
   if (!connection) {
     co_return std::move(connection).failure();
   }
   using asio::experimental::awaitable_operators::operator&&;
-  co_return co_await (send_commands(receiver, *connection) && discard_replies(*connection));
+  co_return co_await (send_commands(commands, *connection) && discard_replies(*connection));
 }
 
 }  // namespace brantwell

@@ -125,18 +125,28 @@ TEST_F(LifecycleTest, KeepsItsCommandConnectionThroughHundredsOfFocusChanges) {
 TEST_F(LifecycleTest, WaitsForRoomWhenI3sBacklogIsFull) {
   auto* i3 = dynamic_cast<I3Session*>(session_.get());
   if (i3 == nullptr) GTEST_SKIP() << "i3's backlog";
-  ASSERT_EQ(::kill(i3->i3_pid(), SIGSTOP), 0);
+  /// i3 stopped, and the connections it keeps waiting; on every way out of
+  /// the test i3 is resumed and they are closed.
+  struct StoppedI3 {
+    pid_t pid;
+    std::vector<int> waiting;
+    ~StoppedI3() {
+      ::kill(pid, SIGCONT);
+      for (const int fd : waiting) ::close(fd);
+    }
+  };
+  StoppedI3 stopped{i3->i3_pid(), {}};
+  ASSERT_EQ(::kill(stopped.pid, SIGSTOP), 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, session_->socket_path().c_str(),
               session_->socket_path().size() + 1);
-  std::vector<int> waiting;
   bool full = false;
-  while (!full && waiting.size() < 64) {
+  while (!full && stopped.waiting.size() < 64) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     ASSERT_GE(fd, 0);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-      waiting.push_back(fd);
+      stopped.waiting.push_back(fd);
       continue;
     }
     full = errno == EAGAIN;
@@ -148,10 +158,8 @@ TEST_F(LifecycleTest, WaitsForRoomWhenI3sBacklogIsFull) {
       program_path(),
       std::vector<std::string>{"I3SOCK=" + session_->socket_path(), "BRANTWELL_LOG=debug"});
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const bool ended_while_i3_stood_still = has_ended(brantwell.pid());
-  ASSERT_EQ(::kill(i3->i3_pid(), SIGCONT), 0);
-  for (const int fd : waiting) ::close(fd);
-  ASSERT_FALSE(ended_while_i3_stood_still) << brantwell.wait().standard_error;
+  ASSERT_FALSE(has_ended(brantwell.pid())) << brantwell.wait().standard_error;
+  ASSERT_EQ(::kill(stopped.pid, SIGCONT), 0);
 
   wait_until_connected();
   session_->open_window("after");

@@ -30,11 +30,16 @@ std::uint32_t u32_le(const char* bytes) {
 
 }  // namespace
 
-I3Connection::I3Connection(const std::string& path) {
+sockaddr_un unix_socket_address(const std::string& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof address.sun_path) throw std::runtime_error("i3 socket path too long");
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return address;
+}
+
+I3Connection::I3Connection(const std::string& path) {
+  const sockaddr_un address = unix_socket_address(path);
   fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) fail("socket");
   if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {

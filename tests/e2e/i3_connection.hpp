@@ -6,9 +6,15 @@
 #include <string>
 #include <string_view>
 
+#include <sys/un.h>
+
 #include "ipc/protocol.hpp"
 
 namespace brantwell::testing {
+
+/// The address of the Unix socket at `path`; throws when the path is too long
+/// for one.
+sockaddr_un unix_socket_address(const std::string& path);
 
 /// One message read from i3.
 struct I3Message {

@@ -1,6 +1,5 @@
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +10,7 @@
 #include <unistd.h>
 
 #include "brantwell_test_base.hpp"
+#include "i3_connection.hpp"
 #include "i3_session.hpp"
 
 namespace brantwell::testing {
@@ -137,10 +137,7 @@ TEST_F(LifecycleTest, WaitsForRoomWhenI3sBacklogIsFull) {
   };
   StoppedI3 stopped{i3->i3_pid(), {}};
   ASSERT_EQ(::kill(stopped.pid, SIGSTOP), 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, session_->socket_path().c_str(),
-              session_->socket_path().size() + 1);
+  const sockaddr_un address = unix_socket_address(session_->socket_path());
   bool full = false;
   while (!full && stopped.waiting.size() < 64) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);

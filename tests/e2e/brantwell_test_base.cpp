@@ -48,8 +48,12 @@ void BrantwellTest::wait_until_connected() {
   }
 }
 
+std::vector<std::string> BrantwellTest::brantwell_environment() const {
+  return {"I3SOCK=" + session_->socket_path(), "BRANTWELL_LOG=debug"};
+}
+
 ProgramProcess& BrantwellTest::start_brantwell() {
-  return start_brantwell({"I3SOCK=" + session_->socket_path(), "BRANTWELL_LOG=debug"});
+  return start_brantwell(brantwell_environment());
 }
 
 }  // namespace brantwell::testing

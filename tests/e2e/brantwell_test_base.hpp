@@ -27,7 +27,10 @@ class BrantwellTest : public ::testing::Test {
   /// so from then on it sees every window event. Throws when brantwell ends
   /// first or the bound runs out.
   ProgramProcess& start_brantwell(const std::vector<std::string>& environment);
-  /// Starts brantwell pointed at the session's socket with BRANTWELL_LOG=debug.
+  /// The environment start_brantwell() gives: the session's socket in I3SOCK
+  /// and BRANTWELL_LOG=debug.
+  std::vector<std::string> brantwell_environment() const;
+  /// Starts brantwell with brantwell_environment().
   ProgramProcess& start_brantwell();
   /// Waits, within a bound, until the brantwell started last holds its three
   /// connections; throws when it ends first or the bound runs out.

@@ -152,9 +152,8 @@ TEST_F(LifecycleTest, WaitsForRoomWhenI3sBacklogIsFull) {
   }
   ASSERT_TRUE(full) << "i3's backlog never filled";
 
-  ProgramProcess& brantwell = brantwell_.emplace(
-      program_path(),
-      std::vector<std::string>{"I3SOCK=" + session_->socket_path(), "BRANTWELL_LOG=debug"});
+  // Started without waiting for its connections, which i3 cannot accept yet.
+  ProgramProcess& brantwell = brantwell_.emplace(program_path(), brantwell_environment());
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   ASSERT_FALSE(has_ended(brantwell.pid())) << brantwell.wait().standard_error;
   ASSERT_EQ(::kill(stopped.pid, SIGCONT), 0);

@@ -18,6 +18,7 @@
 #include "ipc/socket_address.hpp"
 #include "ipc/socket_path.hpp"
 #include "supervision/blocking_steps.hpp"
+#include "text/debug_form.hpp"
 
 namespace brantwell {
 
@@ -34,18 +35,9 @@ Failure failure_from(const asio::error_code& error) {
   return Failure(error.message());
 }
 
-/// Finds the socket path and connects to it. Both may block the thread, which
-/// is why this runs as a blocking step: discovery may wait for a child process,
-/// and connecting waits while the window manager's backlog of connections it
-/// has not accepted yet is full. (A non-blocking connect would fail then with
-/// EAGAIN and no connection started; i3's backlog is 5, and at its start-up
-/// several clients connect at once.)
-Result<FileDescriptor> open_connected_socket() {
-  Result<std::string> path = find_socket_path();
-  if (!path) {
-    return std::move(path).failure();
-  }
-  Result<UnixAddress> address = make_unix_address(*path);
+/// A socket connected to the one at `path`.
+Result<FileDescriptor> connect_to(const std::string& path) {
+  Result<UnixAddress> address = make_unix_address(path);
   if (!address) {
     return std::move(address).failure();
   }
@@ -56,6 +48,29 @@ Result<FileDescriptor> open_connected_socket() {
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address->address), address->length) !=
       0) {
     return Failure::from_errno(errno);
+  }
+  return fd;
+}
+
+/// Finds the socket path and connects to it. Both may block the thread, which
+/// is why this runs as a blocking step: discovery may wait for a child process,
+/// and connecting waits while the window manager's backlog of connections it
+/// has not accepted yet is full. (A non-blocking connect would fail then with
+/// EAGAIN and no connection started; i3's backlog is 5, and at its start-up
+/// several clients connect at once.) A failure to connect names the path and
+/// where it came from, with the reason as its cause, so that a stale I3SOCK
+/// shows as such.
+Result<FileDescriptor> open_connected_socket() {
+  Result<SocketPath> found = find_socket_path();
+  if (!found) {
+    return std::move(found).failure();
+  }
+  Result<FileDescriptor> fd = connect_to(found->path);
+  if (!fd) {
+    std::string message = "cannot connect to the window manager's socket ";
+    append_quoted(message, found->path);
+    message += " (from " + std::string(found->origin) + ")";
+    return Failure(std::move(message), std::move(fd).failure());
   }
   return fd;
 }

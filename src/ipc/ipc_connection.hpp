@@ -24,6 +24,9 @@ class IpcConnection {
   /// Finds the socket path anew and connects to it as a blocking step (off the
   /// loops' thread when the run time has more than one worker), waiting while
   /// the window manager's backlog of connections not yet accepted is full.
+  /// Fails as the discovery does, or with "cannot connect to the window
+  /// manager's socket" and the path, quoted, and where it came from, the
+  /// refused address or the system's error as its cause.
   static asio::awaitable<Result<IpcConnection>> connect(asio::any_io_executor executor);
 
   IpcConnection(IpcConnection&&) noexcept = default;

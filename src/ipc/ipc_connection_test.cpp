@@ -172,10 +172,13 @@ TEST_F(IpcConnectionTest, ReadSomeGivesWhatArrivedThenTheEnd) {
 struct ConnectCase {
   const char* name;
   std::string path;
-  const char* failure;
+  /// The path as the failure's message shows it.
+  std::string shown;
+  /// The cause of the failure.
+  const char* cause;
 };
 
-TEST(Connect, FailuresOfTheAddressAndTheSocket) {
+TEST(Connect, FailuresNameThePathWithTheReasonAsTheCause) {
   char pattern[] = "/tmp/brantwell-connect-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::string directory = pattern;
@@ -186,14 +189,19 @@ TEST(Connect, FailuresOfTheAddressAndTheSocket) {
     FakeWindowManager closed;
     closed_socket = closed.socket_path();
     ASSERT_TRUE(closed.close_all());
+    const auto quoted = [](const std::string& path) { return '"' + path + '"'; };
+    const std::string long_path = "/" + std::string(107, 'p');
     // Connections must be refused while the socket file still stands.
     const ConnectCase cases[] = {
-        {"nothing at the path", directory + "/absent.sock",
+        {"nothing at the path", directory + "/absent.sock", quoted(directory + "/absent.sock"),
          "No such file or directory (os error 2)"},
-        {"not a socket", not_a_socket, "Connection refused (os error 111)"},
-        {"nobody listening", closed_socket, "Connection refused (os error 111)"},
-        {"empty path", "", "Invalid argument (os error 22)"},
-        {"108 bytes", "/" + std::string(107, 'p'), "path must be shorter than SUN_LEN"},
+        {"a line feed and quotes in the path escaped", directory + "/a\n\"b\"",
+         quoted(directory + "/a\\n\\\"b\\\""), "No such file or directory (os error 2)"},
+        {"not a socket", not_a_socket, quoted(not_a_socket), "Connection refused (os error 111)"},
+        {"nobody listening", closed_socket, quoted(closed_socket),
+         "Connection refused (os error 111)"},
+        {"empty path", "", R"("")", "Invalid argument (os error 22)"},
+        {"108 bytes", long_path, quoted(long_path), "path must be shorter than SUN_LEN"},
     };
     for (const ConnectCase& c : cases) {
       SCOPED_TRACE(c.name);
@@ -202,7 +210,10 @@ TEST(Connect, FailuresOfTheAddressAndTheSocket) {
       Result<IpcConnection> connection =
           run_awaitable(context, IpcConnection::connect(context.get_executor()));
       ASSERT_FALSE(connection.ok());
-      EXPECT_EQ(connection.failure().message(), c.failure);
+      EXPECT_EQ(connection.failure().message(),
+                "cannot connect to the window manager's socket " + c.shown + " (from I3SOCK)");
+      ASSERT_NE(connection.failure().cause(), nullptr);
+      EXPECT_EQ(connection.failure().cause()->message(), c.cause);
     }
   }
   unlink(not_a_socket.c_str());

@@ -158,7 +158,8 @@ TEST_F(ReceiverLoopTest, AFailedConnectEndsTheLoopSilentlyAndClosesTheChannel) {
   const Status status = start_loop().get();
 
   ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.failure().message(), "No such file or directory (os error 2)");
+  EXPECT_EQ(status.failure().message(), "cannot connect to the window manager's socket \"" +
+                                            fake_.socket_path() + ".absent\" (from I3SOCK)");
   const Status late = put(kTall);
   ASSERT_FALSE(late.ok());
   EXPECT_EQ(late.failure().message(), "channel closed");

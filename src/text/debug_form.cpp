@@ -63,9 +63,15 @@ void append_debug_form(std::string& out, const std::optional<std::string_view>& 
     out.append("None");
     return;
   }
-  out.append("Some(\"");
-  append_escaped(out, *name);
-  out.append("\")");
+  out.append("Some(");
+  append_quoted(out, *name);
+  out.push_back(')');
+}
+
+void append_quoted(std::string& out, std::string_view text) {
+  out.push_back('"');
+  append_escaped(out, text);
+  out.push_back('"');
 }
 
 }  // namespace brantwell

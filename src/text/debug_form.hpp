@@ -13,4 +13,9 @@ namespace brantwell {
 /// ill-formed sequence is written as U+FFFD.
 void append_debug_form(std::string& out, const std::optional<std::string_view>& name);
 
+/// Appends `text` quoted with `"` and escaped as in the debug form, without
+/// Some(...) around it; for text from outside, such as a socket path, that a
+/// message names.
+void append_quoted(std::string& out, std::string_view text);
+
 }  // namespace brantwell

@@ -50,6 +50,14 @@ TEST(DebugForm, Cases) {
   }
 }
 
+// A socket path in a failure's message: quoted and escaped as a name is, and
+// appended after what the message already holds.
+TEST(Quoted, EscapesAsTheDebugFormWithoutSome) {
+  std::string out = "socket ";
+  append_quoted(out, "/run/i3 \"x\"\n\0"sv);
+  EXPECT_EQ(out, R"(socket "/run/i3 \"x\"\n\u{0}")");
+}
+
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

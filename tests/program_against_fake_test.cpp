@@ -18,8 +18,10 @@ const std::string kSubscribed = frame(kSubscribe, R"({"success":true})");
 class ProgramAgainstFake : public ::testing::Test {
  protected:
   /// Answers SUBSCRIBE with `subscribe_reply` and every GET_TREE with the
-  /// next of `trees` (the last one over and over), then starts the program.
-  void start(std::vector<Con> trees, std::string subscribe_reply = kSubscribed) {
+  /// next of `trees` (the last one over and over), then starts the program
+  /// with `arguments`.
+  void start(std::vector<Con> trees, std::string subscribe_reply = kSubscribed,
+             const std::vector<std::string>& arguments = {}) {
     wm_.answer(kSubscribe, std::move(subscribe_reply));
     wm_.answer(kGetTree,
                [trees = std::move(trees), next = std::size_t{0}](const ReceivedMessage&) mutable {
@@ -28,7 +30,7 @@ class ProgramAgainstFake : public ::testing::Test {
                });
     program_ = std::make_unique<ProgramProcess>(
         program_path(),
-        std::vector<std::string>{"I3SOCK=" + wm_.socket_path(), "BRANTWELL_LOG=debug"});
+        std::vector<std::string>{"I3SOCK=" + wm_.socket_path(), "BRANTWELL_LOG=debug"}, arguments);
     auto events = wm_.wait_for_connection(kSubscribe);
     ASSERT_TRUE(events) << "the program never subscribed";
     events_ = *events;
@@ -83,6 +85,16 @@ TEST_F(ProgramAgainstFake, SplitsAlongTheLongerSideUntilTheWindowManagerCloses) 
   expect_ordinary_end(
       "DEBUG [brantwell] name=Some(\"wide\"), tabbed_parent=false\n"
       "DEBUG [brantwell] name=Some(\"tall\"), tabbed_parent=false\n");
+}
+
+// Only --help or --version as the first argument is read: any other
+// arguments, --help among them in another place, change nothing.
+TEST_F(ProgramAgainstFake, OtherArgumentsAreIgnored) {
+  start({container(1, "splith", {container(900, "splith", {kWide}, "workspace")}, "root")},
+        kSubscribed, {"--frobnicate", "--help", "-h"});
+  send_event("focus", kWide);
+  EXPECT_EQ(commands(1), (std::vector<std::string>{"[con_id=11] split h"}));
+  expect_ordinary_end("DEBUG [brantwell] name=Some(\"wide\"), tabbed_parent=false\n");
 }
 
 // sway's focus event for a floating window carries its floating_con, which

@@ -48,38 +48,49 @@ std::string program_path() {
   return path;
 }
 
-ProgramProcess::ProgramProcess(const std::string& path,
-                               const std::vector<std::string>& environment) {
+ProgramProcess::ProgramProcess(const std::string& path, const std::vector<std::string>& environment,
+                               const std::vector<std::string>& arguments) {
+  int output_pipe[2];
   int error_pipe[2];
+  if (::pipe2(output_pipe, O_CLOEXEC) != 0) fail("pipe2", errno);
   if (::pipe2(error_pipe, O_CLOEXEC) != 0) fail("pipe2", errno);
+  output_pipe_ = output_pipe[0];
   error_pipe_ = error_pipe[0];
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, output_pipe[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, error_pipe[1], STDERR_FILENO);
-  std::vector<char*> argv = {const_cast<char*>(path.c_str()), nullptr};
+  std::vector<char*> argv = {const_cast<char*>(path.c_str())};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
   std::vector<char*> envp;
   for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
   envp.push_back(nullptr);
   const int spawned =
       ::posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  ::close(output_pipe[1]);
   ::close(error_pipe[1]);
   if (spawned != 0) {
+    ::close(output_pipe_);
     ::close(error_pipe_);
     fail("posix_spawn", spawned);
   }
-  // Read all along, so that a program that writes much never blocks on a full pipe.
-  reader_ = std::thread([this] {
+  output_reader_ = start_reader(output_pipe_, standard_output_);
+  error_reader_ = start_reader(error_pipe_, standard_error_);
+}
+
+std::thread ProgramProcess::start_reader(int fd, std::string& text) {
+  return std::thread([this, fd, &text] {
     char chunk[4096];
     while (true) {
-      const ssize_t count = ::read(error_pipe_, chunk, sizeof chunk);
+      const ssize_t count = ::read(fd, chunk, sizeof chunk);
       if (count < 0 && errno == EINTR) continue;
       if (count <= 0) return;
       std::lock_guard lock(mutex_);
-      standard_error_.append(chunk, static_cast<std::size_t>(count));
+      text.append(chunk, static_cast<std::size_t>(count));
     }
   });
 }
@@ -101,7 +112,9 @@ ProgramProcess::~ProgramProcess() {
     while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
   }
-  if (reader_.joinable()) reader_.join();
+  if (output_reader_.joinable()) output_reader_.join();
+  if (error_reader_.joinable()) error_reader_.join();
+  ::close(output_pipe_);
   ::close(error_pipe_);
 }
 
@@ -116,10 +129,12 @@ ProgramExit ProgramProcess::wait(std::chrono::milliseconds bound) {
     if (errno != EINTR) fail("waitpid", errno);
   }
   pid_ = -1;
-  reader_.join();
+  output_reader_.join();
+  error_reader_.join();
   if (WIFEXITED(status)) exit.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) exit.signal = WTERMSIG(status);
   std::lock_guard lock(mutex_);
+  exit.standard_output = standard_output_;
   exit.standard_error = standard_error_;
   return exit;
 }

@@ -23,17 +23,21 @@ struct ProgramExit {
   std::optional<int> signal;
   /// True when it outlived the bound of the wait and was killed.
   bool timed_out = false;
+  /// Everything it wrote on standard output.
+  std::string standard_output;
   /// Everything it wrote on standard error.
   std::string standard_error;
 };
 
 /// A program run as a child process with exactly the given environment
-/// ("NAME=value" entries), standard input and output on /dev/null and its
-/// standard error captured. A process still running when this is destroyed is
-/// killed, so that a hanging program fails its test instead of hanging it.
+/// ("NAME=value" entries) and arguments, standard input on /dev/null and its
+/// standard output and error captured. A process still running when this is
+/// destroyed is killed, so that a hanging program fails its test instead of
+/// hanging it.
 class ProgramProcess {
  public:
-  ProgramProcess(const std::string& path, const std::vector<std::string>& environment);
+  ProgramProcess(const std::string& path, const std::vector<std::string>& environment,
+                 const std::vector<std::string>& arguments = {});
   ProgramProcess(const ProgramProcess&) = delete;
   ProgramProcess& operator=(const ProgramProcess&) = delete;
   ~ProgramProcess();
@@ -50,11 +54,18 @@ class ProgramProcess {
   ProgramExit wait(std::chrono::milliseconds bound = std::chrono::seconds(20));
 
  private:
+  /// Reads `fd` until its end into `text`, all along, so that a program that
+  /// writes much never blocks on a full pipe.
+  std::thread start_reader(int fd, std::string& text);
+
   pid_t pid_ = -1;
+  int output_pipe_ = -1;
   int error_pipe_ = -1;
   std::mutex mutex_;
+  std::string standard_output_;
   std::string standard_error_;
-  std::thread reader_;
+  std::thread output_reader_;
+  std::thread error_reader_;
 };
 
 }  // namespace brantwell::testing

@@ -7,7 +7,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
 
-#include "supervision/standard_error.hpp"
+#include "supervision/standard_streams.hpp"
 
 namespace brantwell {
 namespace {

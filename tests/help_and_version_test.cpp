@@ -33,8 +33,7 @@ TEST(HelpAndVersion, PrintAndExitWithoutConnecting) {
     SCOPED_TRACE(c.argument);
     FakeWindowManager wm;
     ProgramProcess program(program_path(),
-                           {"I3SOCK=" + wm.socket_path(), "PATH=" + empty,
-                            "BRANTWELL_LOG=debug"},
+                           {"I3SOCK=" + wm.socket_path(), "PATH=" + empty, "BRANTWELL_LOG=debug"},
                            {c.argument, "--unread"});
     const ProgramExit exit = program.wait();
     ASSERT_FALSE(exit.timed_out);

@@ -1,5 +1,8 @@
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -47,6 +50,30 @@ TEST_P(SocketDiscoveryTest, FindsTheRunningWindowManager) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, SocketDiscoveryTest,
                          ::testing::Values("I3SOCK", "SWAYSOCK", "DISPLAY"));
+
+using StaleSocketTest = BrantwellTest;
+
+// A terminal, or a terminal multiplexer's session, opened under a window
+// manager that has exited since keeps its I3SOCK, whose socket the window
+// manager removed as it exited. The report names that path and where it came
+// from, with the system's error as the cause.
+TEST_F(StaleSocketTest, TheReportNamesTheSocketOfAWindowManagerThatExited) {
+  const std::string path = session_->socket_path();
+  session_->send_final("exit");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::filesystem::exists(path) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(std::filesystem::exists(path)) << session_->name() << " left its socket";
+
+  ProgramProcess brantwell(program_path(), {"I3SOCK=" + path});
+  const ProgramExit exit = brantwell.wait(std::chrono::seconds(10));
+  ASSERT_FALSE(exit.timed_out);
+  EXPECT_EQ(exit.exit_code, 1);
+  EXPECT_EQ(exit.standard_error,
+            "Error: cannot connect to the window manager's socket \"" + path +
+                "\" (from I3SOCK)\n\nCaused by:\n    No such file or directory (os error 2)\n");
+}
 
 }  // namespace
 }  // namespace brantwell::testing

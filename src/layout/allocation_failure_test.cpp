@@ -111,7 +111,7 @@ class Counting {
 class JsonKernelPicked : public ::testing::Environment {
  public:
   void SetUp() override {
-    ASSERT_TRUE(JsonDecoder().decode_subscribe_reply(fixture("subscribe_reply.json")).ok());
+    ASSERT_TRUE(JsonDecoder().decode_subscribe_reply(fixture("i3-4.22/subscribe_reply.json")).ok());
   }
 };
 ::testing::Environment* const kJsonKernelPicked =
@@ -132,15 +132,18 @@ bool decode_with(JsonDecoder& decoder, const simdjson::padded_string& json, std:
 // events (every other file).
 Decode decode_for(const std::string& name) {
   if (name.ends_with(".tree.json")) return decode_with<&JsonDecoder::decode_tree_node>;
-  if (name == "subscribe_reply.json") return decode_with<&JsonDecoder::decode_subscribe_reply>;
+  if (name.ends_with("/subscribe_reply.json")) {
+    return decode_with<&JsonDecoder::decode_subscribe_reply>;
+  }
   return decode_with<&JsonDecoder::decode_window_event>;
 }
 
+// The fixtures of every capture folder, as "i3-4.22/plain.tree.json".
 std::vector<std::string> fixture_names(std::string_view suffix = ".json") {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(kFixtures)) {
-    const std::string name = entry.path().filename().string();
-    if (name.ends_with(suffix)) names.push_back(name);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(kFixtures)) {
+    const std::string name = entry.path().lexically_relative(kFixtures).string();
+    if (entry.is_regular_file() && name.ends_with(suffix)) names.push_back(name);
   }
   EXPECT_FALSE(names.empty()) << "no fixtures ending in " << suffix;
   return names;
@@ -197,7 +200,7 @@ TEST(AllocationFailureTest, EveryRefusedAllocationOfADecodeFailsThatPayload) {
 // A window event that cannot be decoded for want of memory says nothing
 // about the event stream: it is the program's failure, not the stream's end.
 TEST(AllocationFailureTest, ARefusedAllocationInAWindowEventIsAFailureNotAStreamFault) {
-  const simdjson::padded_string payload = fixture("window_focus.json");
+  const simdjson::padded_string payload = fixture("i3-4.22/window_focus.json");
   std::string bytes(kIpcMagic);
   for (const std::uint32_t field :
        {static_cast<std::uint32_t>(payload.size()), wire_type(EventKind::Window)}) {

@@ -1,15 +1,18 @@
-// The decoder and the decision against payloads captured from a real i3 4.22
-// and a real sway 1.7 (scripts/capture-fixtures, with --sway into sway/),
-// checked against an independent reading of the same files with
-// nlohmann::json. i3 copies X properties raw, so a capture need not be UTF-8;
-// nlohmann reads it with each ill-formed sequence as U+FFFD.
+// The decoder and the decision against payloads captured from real window
+// managers (scripts/capture-fixtures), one folder per window manager and
+// version: i3-4.22/ to i3-4.25/, sway-1.7/ to sway-1.12/. Each payload is
+// checked against an independent reading of the same file with
+// nlohmann::json. i3 and sway copy X properties raw, so a capture need not
+// be UTF-8; nlohmann reads it with each ill-formed sequence as U+FFFD.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,7 +25,6 @@ namespace brantwell {
 namespace {
 
 const std::filesystem::path kFixtures = BRANTWELL_FIXTURE_DIR;
-const std::filesystem::path kSwayFixtures = kFixtures / "sway";
 
 std::string read(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -35,11 +37,28 @@ nlohmann::json reference(const std::string& text) {
   return nlohmann::json::parse(decode_utf8_lossy(text));
 }
 
-// The fixtures of both window managers whose names end in `suffix`.
+// The folders of captures, one per window manager and version, in order.
+std::vector<std::filesystem::path> capture_folders() {
+  std::vector<std::filesystem::path> folders;
+  for (const auto& entry : std::filesystem::directory_iterator(kFixtures)) {
+    if (entry.is_directory()) folders.push_back(entry.path());
+  }
+  std::sort(folders.begin(), folders.end());
+  EXPECT_FALSE(folders.empty()) << "no capture folders in " << kFixtures;
+  return folders;
+}
+
+// "sway" for the folder "sway-1.12": the window manager it was captured from.
+std::string window_manager(const std::filesystem::path& folder) {
+  const std::string name = folder.filename().string();
+  return name.substr(0, name.find('-'));
+}
+
+// The fixtures of every folder whose names end in `suffix`.
 std::vector<std::filesystem::path> fixtures(std::string_view suffix) {
   std::vector<std::filesystem::path> paths;
-  for (const auto& directory : {kFixtures, kSwayFixtures}) {
-    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+  for (const auto& folder : capture_folders()) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
       if (entry.is_regular_file() && entry.path().filename().string().ends_with(suffix)) {
         paths.push_back(entry.path());
       }
@@ -49,10 +68,15 @@ std::vector<std::filesystem::path> fixtures(std::string_view suffix) {
   return paths;
 }
 
-// "sway/plain.tree.json" for a sway fixture, the name alone for i3's.
+// "sway-1.12/plain.tree.json": the folder and the file.
 std::string fixture_name(const std::filesystem::path& path) {
-  return path.parent_path() == kSwayFixtures ? "sway/" + path.filename().string()
-                                             : path.filename().string();
+  return (path.parent_path().filename() / path.filename()).string();
+}
+
+// "plain" for "plain.focus.json".
+std::string scenario_of(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  return name.substr(0, name.find('.'));
 }
 
 // For every container of a tree as nlohmann reads it: whether its direct
@@ -69,6 +93,14 @@ void expected_parents(const nlohmann::json& node, bool flag, bool tiling,
   for (const auto& child : node.at("floating_nodes")) {
     expected_parents(child, false, false, out);
   }
+}
+
+// A container's name; sway's may be null, as for an X window that has not
+// set its title yet when sway announces it.
+std::optional<std::string> name_of(const nlohmann::json& container) {
+  const auto& name = container.at("name");
+  if (name.is_null()) return std::nullopt;
+  return name.get<std::string>();
 }
 
 std::size_t count_nodes(const TreeNode& node) {
@@ -169,7 +201,7 @@ TEST(FixturesTest, CapturedFocusEventsDecideAgainstTheTreeTakenAfterThem) {
     std::map<std::uint64_t, bool> parents;
     expected_parents(reference(tree_text), false, true, parents);
     const nlohmann::json container = reference(event_text).at("container");
-    EXPECT_EQ(event->container.name, container.at("name").get<std::string>());
+    EXPECT_EQ(event->container.name, name_of(container));
     EXPECT_EQ(decide_split(event->container, *tree).command,
               expected_decision(parents.at(event->container.id), container));
   }
@@ -205,70 +237,145 @@ TEST(FixturesTest, CapturedWindowEventsAndTheSubscribeReplyDecode) {
     auto event = decoder.decode_window_event(json);
     ASSERT_TRUE(event.ok()) << event.failure().message();
     EXPECT_EQ(event->change, changes.at(reference(text).at("change").get<std::string>()));
-    EXPECT_EQ(event->container.name, reference(text).at("container").at("name").get<std::string>());
+    EXPECT_EQ(event->container.name, name_of(reference(text).at("container")));
   }
-  for (const auto& directory : {kFixtures, kSwayFixtures}) {
-    const simdjson::padded_string reply(read(directory / "subscribe_reply.json"));
+  for (const auto& folder : capture_folders()) {
+    SCOPED_TRACE(folder.filename().string());
+    const simdjson::padded_string reply(read(folder / "subscribe_reply.json"));
     auto decoded = decoder.decode_subscribe_reply(reply);
     ASSERT_TRUE(decoded.ok()) << decoded.failure().message();
     EXPECT_TRUE(decoded->success);
   }
 }
 
-// What sway's focus events are decided: every window container has the
-// layout "none"; a floating window's event carries its floating_con, whether
-// or not its client draws its decorations, and gets no command, as do tabs
-// and stacks; an X window with a window type gets its split.
-TEST(FixturesTest, SwayFocusEventsGetTheDecisionsOfTheirScenarios) {
+// What each captured focus event is decided, on every version of its window
+// manager. Every window container of sway has the layout "none"; a floating
+// window's event carries its floating_con in sway, whether or not its client
+// draws its decorations, and gets no command, as do tabs and stacks. i3's
+// event carries the window's own container, inside its floating_con when it
+// floats. Each focus event captured has its row, and each row its capture in
+// every folder of its window manager.
+TEST(FixturesTest, EveryCapturedFocusEventGetsTheDecisionOfItsScenario) {
+  constexpr auto H = SplitDirection::Horizontal;
+  constexpr auto V = SplitDirection::Vertical;
   const struct {
+    const char* window_manager;
     const char* scenario;
     NodeType type;
     std::optional<SplitDirection> decision;
   } cases[] = {
-      {"plain", NodeType::Con, SplitDirection::Vertical},
-      {"tabbed", NodeType::Con, std::nullopt},
-      {"stacked", NodeType::Con, std::nullopt},
-      {"floating", NodeType::FloatingCon, std::nullopt},
-      {"nested", NodeType::Con, SplitDirection::Horizontal},
-      {"typed", NodeType::Con, SplitDirection::Vertical},
-      {"csd", NodeType::FloatingCon, std::nullopt},
+      // Tiled windows, the split along their longer side.
+      {"i3", "plain", NodeType::Con, V},
+      {"i3", "nested", NodeType::Con, H},
+      {"i3", "fullscreen_end", NodeType::Con, V},
+      {"i3", "hidden", NodeType::Con, H},
+      {"i3", "latin1", NodeType::Con, V},
+      {"i3", "borders", NodeType::Con, V},
+      {"i3", "gaps", NodeType::Con, H},
+      {"i3", "marks", NodeType::Con, V},
+      {"i3", "outputs", NodeType::Con, H},
+      {"sway", "plain", NodeType::Con, V},
+      {"sway", "nested", NodeType::Con, H},
+      {"sway", "typed", NodeType::Con, V},
+      {"sway", "fullscreen_end", NodeType::Con, V},
+      {"sway", "latin1", NodeType::Con, V},
+      {"sway", "borders", NodeType::Con, V},
+      {"sway", "gaps", NodeType::Con, H},
+      {"sway", "marks", NodeType::Con, V},
+      {"sway", "outputs", NodeType::Con, V},
+      // Tabs and stacks.
+      {"i3", "tabbed", NodeType::Con, std::nullopt},
+      {"i3", "stacked", NodeType::Con, std::nullopt},
+      {"sway", "tabbed", NodeType::Con, std::nullopt},
+      {"sway", "stacked", NodeType::Con, std::nullopt},
+      // Floating windows.
+      {"i3", "floating", NodeType::Con, H},
+      {"i3", "offscreen", NodeType::Con, H},
+      {"i3", "sticky", NodeType::Con, H},
+      {"i3", "scratchpad", NodeType::Con, H},
+      {"sway", "floating", NodeType::FloatingCon, std::nullopt},
+      {"sway", "csd", NodeType::FloatingCon, std::nullopt},
+      {"sway", "sticky", NodeType::FloatingCon, std::nullopt},
+      {"sway", "scratchpad", NodeType::FloatingCon, std::nullopt},
   };
   JsonDecoder decoder;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.scenario);
-    const std::string scenario = c.scenario;
-    const simdjson::padded_string event_json(read(kSwayFixtures / (scenario + ".focus.json")));
-    auto event = decoder.decode_window_event(event_json);
-    ASSERT_TRUE(event.ok()) << event.failure().message();
-    const simdjson::padded_string tree_json(read(kSwayFixtures / (scenario + ".tree.json")));
-    auto tree = decoder.decode_tree_node(tree_json);
-    ASSERT_TRUE(tree.ok()) << tree.failure().message();
-    EXPECT_EQ(event->container.layout, ContainerLayout::None);
-    EXPECT_EQ(event->container.type, c.type);
-    std::optional<Command> expected;
-    if (c.decision) expected = Command{event->container.id, *c.decision};
-    EXPECT_EQ(decide_split(event->container, *tree).command, expected);
+  std::set<std::string> decided;
+  for (const auto& folder : capture_folders()) {
+    for (const auto& c : cases) {
+      if (window_manager(folder) != c.window_manager) continue;
+      const std::filesystem::path path = folder / (std::string(c.scenario) + ".focus.json");
+      SCOPED_TRACE(fixture_name(path));
+      decided.insert(fixture_name(path));
+      ASSERT_TRUE(std::filesystem::exists(path));
+      const simdjson::padded_string event_json(read(path));
+      auto event = decoder.decode_window_event(event_json);
+      ASSERT_TRUE(event.ok()) << event.failure().message();
+      const simdjson::padded_string tree_json(
+          read(folder / (std::string(c.scenario) + ".tree.json")));
+      auto tree = decoder.decode_tree_node(tree_json);
+      ASSERT_TRUE(tree.ok()) << tree.failure().message();
+      if (c.window_manager == std::string_view("sway")) {
+        EXPECT_EQ(event->container.layout, ContainerLayout::None);
+      }
+      EXPECT_EQ(event->container.type, c.type);
+      std::optional<Command> expected;
+      if (c.decision) expected = Command{event->container.id, *c.decision};
+      EXPECT_EQ(decide_split(event->container, *tree).command, expected);
+    }
+  }
+  for (const auto& path : fixtures(".focus.json")) {
+    EXPECT_TRUE(decided.contains(fixture_name(path)))
+        << fixture_name(path) << " has no row for " << scenario_of(path);
   }
 }
 
-// The captures of everyday situations hold what made them undecodable once:
-// positions left of or above their reference, and bytes that are not UTF-8.
+// The captures of everyday situations hold what they are for, on every
+// version of their window manager: positions left of or above their
+// reference and bytes that are not UTF-8, which once made them undecodable,
+// and the borders, gaps, marks, sticky and scratchpad windows, bars and
+// outputs they were made to show.
 TEST(FixturesTest, TheCapturesOfEverydaySituationsHoldWhatTheyAreFor) {
   const struct {
+    const char* window_manager;
     const char* file;
     const char* holds;
   } cases[] = {
-      {"fullscreen_end.event.json", R"("deco_rect":{"x":-960,)"},
-      {"offscreen.focus.json", R"("rect":{"x":-100,"y":-50,)"},
-      {"offscreen.tree.json", R"("rect":{"x":-100,"y":-50,)"},
-      {"hidden.tree.json", R"("deco_rect":{"x":-960,)"},
-      {"latin1.event.json", "\"instance\":\"caf\xe9\""},
-      {"latin1.tree.json", "\"instance\":\"caf\xe9\""},
-      {"fullscreen.tree.json", R"("fullscreen_mode":1)"},
+      {"i3", "fullscreen_end.event.json", R"("deco_rect":{"x":-960,)"},
+      {"i3", "offscreen.focus.json", R"("rect":{"x":-100,"y":-50,)"},
+      {"i3", "offscreen.tree.json", R"("rect":{"x":-100,"y":-50,)"},
+      {"i3", "hidden.tree.json", R"("deco_rect":{"x":-960,)"},
+      {"i3", "latin1.event.json", "\"instance\":\"caf\xe9\""},
+      {"i3", "latin1.tree.json", "\"instance\":\"caf\xe9\""},
+      {"i3", "fullscreen.tree.json", R"("fullscreen_mode":1)"},
+      {"i3", "sticky.focus.json", R"("sticky":true)"},
+      {"i3", "scratchpad.tree.json", R"("scratchpad_state":"fresh")"},
+      {"i3", "borders.tree.json", R"("border":"pixel","current_border_width":4)"},
+      {"i3", "borders.tree.json", R"("border":"none")"},
+      {"i3", "borders.tree.json", R"("border":"normal","current_border_width":3)"},
+      {"i3", "gaps.tree.json", R"("gaps":{"inner":12,"outer":8,)"},
+      {"i3", "marks.focus.json", R"("marks":["first","second mark"])"},
+      {"i3", "marks.tree.json", R"("marks":["third"])"},
+      {"i3", "outputs.tree.json", R"("name":"fake-1")"},
+      {"i3", "outputs.tree.json", R"("class":"i3bar")"},
+      {"sway", "plain.tree.json", R"("name": "left: ~\/src")"},
+      {"sway", "typed.tree.json", R"("window_type": "utility")"},
+      {"sway", "csd.tree.json", R"("border": "csd")"},
+      {"sway", "latin1.event.json", "\"instance\": \"caf\xe9\""},
+      {"sway", "latin1.tree.json", "\"instance\": \"caf\xe9\""},
+      {"sway", "fullscreen.tree.json", R"("fullscreen_mode": 1)"},
+      {"sway", "sticky.focus.json", R"("sticky": true)"},
+      {"sway", "borders.tree.json", R"("border": "pixel", "current_border_width": 4)"},
+      {"sway", "borders.tree.json", R"("border": "normal", "current_border_width": 3)"},
+      {"sway", "gaps.tree.json", R"("rect": { "x": 20, "y": 20,)"},
+      {"sway", "marks.focus.json", R"("marks": [ "first", "second mark" ])"},
+      {"sway", "outputs.tree.json", R"("name": "HEADLESS-2")"},
   };
-  for (const auto& c : cases) {
-    EXPECT_NE(read(kFixtures / c.file).find(c.holds), std::string::npos)
-        << c.file << ": " << c.holds;
+  for (const auto& folder : capture_folders()) {
+    for (const auto& c : cases) {
+      if (window_manager(folder) != c.window_manager) continue;
+      EXPECT_NE(read(folder / c.file).find(c.holds), std::string::npos)
+          << folder.filename().string() << "/" << c.file << ": " << c.holds;
+    }
   }
 }
 

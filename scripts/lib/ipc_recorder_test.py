@@ -121,9 +121,11 @@ class RelayTest(unittest.TestCase):
 
     def test_a_request_comes_before_its_reply_in_the_record(self):
         client, upstream = self.connect()
-        client.sendall(frame(RUN_COMMAND, b"nop"))
-        while len(upstream.recv(1 << 16)) == 0:
-            pass
+        request = frame(RUN_COMMAND, b"nop")
+        client.sendall(request)
+        received = b""
+        while len(received) < len(request):  # the window manager answers only a whole message
+            received += upstream.recv(1 << 16)
         upstream.sendall(frame(RUN_COMMAND, b"[]"))
         client.recv(1 << 16)
         client.close()

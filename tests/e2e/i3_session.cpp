@@ -5,7 +5,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -29,9 +28,6 @@ constexpr const char* kConfig =
     "focus_follows_mouse no\n"
     "mouse_warping none\n"
     "font fixed\n";
-
-/// What i3's verbose log writes for each RUN_COMMAND message.
-constexpr std::string_view kReceivedMarker = "IPC: received: *";
 
 }  // namespace
 
@@ -80,7 +76,7 @@ void I3Session::start_xvfb() {
 void I3Session::start_i3(const std::string& extra_config) {
   const std::string config_path = directory_.path() + "/config";
   std::string config = kConfig;
-  config.replace(config.find("{socket}"), 8, socket_path());
+  config.replace(config.find("{socket}"), 8, window_manager_socket());
   config += extra_config;
   std::ofstream(config_path) << config;
   i3_ = std::make_unique<ChildProcess>(std::vector<std::string>{"i3", "-V", "-c", config_path},
@@ -108,14 +104,19 @@ void I3Session::set_urgent(std::uint64_t id) {
   }
 }
 
-std::vector<std::string> I3Session::received_commands() const {
-  std::vector<std::string> commands;
-  std::istringstream lines(log());
-  for (std::string line; std::getline(lines, line);) {
-    if (auto command = quoted_at_end(line, kReceivedMarker, '*'))
-      commands.push_back(std::move(*command));
+// `i3 --get-socketpath` reads the root window's I3_SOCKET_PATH, which i3
+// sets to its own socket.
+void I3Session::point_discovery_at_recorder() {
+  ChildProcess xprop(
+      {"xprop", "-root", "-f", "I3_SOCKET_PATH", "8u", "-set", "I3_SOCKET_PATH", socket_path()},
+      client_environment_, directory_.path() + "/clients.log");
+  const auto deadline = std::chrono::steady_clock::now() + kWaitBound;
+  while (xprop.running()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      throw std::runtime_error("xprop did not set i3's socket path");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return commands;
 }
 
 }  // namespace brantwell::testing

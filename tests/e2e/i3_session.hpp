@@ -19,11 +19,13 @@ class I3Session : public WindowManagerSession {
   explicit I3Session(const std::string& extra_config = "");
 
   std::string_view name() const override { return "i3"; }
-  std::vector<std::string> received_commands() const override;
   /// The X display, for example ":3".
   const std::string& display() const { return display_; }
   /// The process id of i3.
   pid_t i3_pid() const { return i3_->pid(); }
+  /// Has `i3 --get-socketpath` answer with the recorder's socket, so that a
+  /// program that asks i3 where its socket is finds the recorder.
+  void point_discovery_at_recorder();
   /// Sets the urgency hint of the window in container `id`, as a program
   /// that wants attention does, and waits until i3 shows it as urgent.
   void set_urgent(std::uint64_t id);

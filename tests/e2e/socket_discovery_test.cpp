@@ -61,7 +61,7 @@ using StaleSocketTest = BrantwellTest;
 // manager removed as it exited. The report names that path and where it came
 // from, with the system's error as the cause.
 TEST_F(StaleSocketTest, TheReportNamesTheSocketOfAWindowManagerThatExited) {
-  const std::string path = session_->socket_path();
+  const std::string path = session_->window_manager_socket();
   session_->send_final("exit");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::filesystem::exists(path) && std::chrono::steady_clock::now() < deadline) {

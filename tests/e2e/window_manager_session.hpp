@@ -47,6 +47,8 @@ class WindowManagerSession {
   /// The IPC socket that brantwell is given: the recorder's, which leads to
   /// the window manager's own.
   const std::string& socket_path() const { return socket_path_; }
+  /// The window manager's own IPC socket, which it removes as it exits.
+  const std::string& window_manager_socket() const { return window_manager_socket_; }
   /// The process id of the IPC recorder.
   pid_t recorder_pid() const { return recorder_->pid(); }
   /// A directory for the test's own files, removed with the session.
@@ -98,8 +100,6 @@ class WindowManagerSession {
   /// Waits until `window_manager` answers on its socket, subscribes, and
   /// starts the recorder in front of that socket.
   void connect(ChildProcess& window_manager);
-  /// The window manager's own IPC socket.
-  const std::string& window_manager_socket() const { return window_manager_socket_; }
   /// The window manager's log so far.
   std::string log() const;
   /// The path of the window manager's log file.

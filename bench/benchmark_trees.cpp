@@ -1,7 +1,7 @@
 #include "benchmark_trees.hpp"
 
+#include "i3_json.hpp"
 #include "tree_builder.hpp"
-#include "tree_writer.hpp"
 
 namespace brantwell::bench {
 
@@ -10,8 +10,8 @@ namespace {
 BenchmarkTree generated_tree(const char* name, const TreeOutline& outline) {
   BuiltTree tree = build_tree(outline);
   BenchmarkTree result{
-      name, {}, window_event_json("focus", tree.focused_window), outline.containers};
-  append_i3_json(result.json, tree.root);
+      name, {}, testing::window_event_json("focus", tree.focused_window), outline.containers};
+  testing::append_i3_json(result.json, tree.root);
   return result;
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <simdjson.h>
+
+#include "i3_connection.hpp"
 
 namespace brantwell::bench {
 
@@ -20,7 +23,6 @@ class BlockingClient {
   BlockingClient();
   BlockingClient(const BlockingClient&) = delete;
   BlockingClient& operator=(const BlockingClient&) = delete;
-  ~BlockingClient();
 
   /// The payload of the next event, padded for simdjson; nothing once the
   /// window manager has closed the connection.
@@ -32,9 +34,9 @@ class BlockingClient {
   void run_command(std::string_view command);
 
  private:
-  int events_ = -1;
-  int tree_ = -1;
-  int commands_ = -1;
+  std::unique_ptr<testing::I3Connection> events_;
+  std::unique_ptr<testing::I3Connection> tree_;
+  std::unique_ptr<testing::I3Connection> commands_;
   std::vector<char> event_;
   std::vector<char> tree_reply_;
   std::vector<char> command_reply_;

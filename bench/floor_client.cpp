@@ -6,10 +6,7 @@
 #include <vector>
 
 #include <simdjson.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include "blocking_ipc.hpp"
 #include "fake_window_manager.hpp"
 #include "message_types.hpp"
 #include "supervision/command.hpp"
@@ -25,22 +22,21 @@ std::string split_message(std::uint64_t id) {
 }  // namespace
 
 FloorClient::FloorClient(const std::string& socket_path) {
-  events_ = connect_blocking(socket_path);
+  events_ = std::make_unique<testing::I3Connection>(socket_path);
   std::vector<char> reply;
-  if (!write_all(events_, testing::frame(kSubscribe, R"(["window"])")) ||
-      read_message(events_, reply) < 0) {
+  if (!events_->write(testing::frame(kSubscribe, R"(["window"])")) ||
+      events_->read_payload(reply) < 0) {
     throw std::runtime_error("floor client: subscription failed");
   }
-  tree_ = connect_blocking(socket_path);
-  commands_ = connect_blocking(socket_path);
+  tree_ = std::make_unique<testing::I3Connection>(socket_path);
+  commands_ = std::make_unique<testing::I3Connection>(socket_path);
   thread_ = std::thread([this] { serve(); });
   handle_ = thread_.native_handle();
 }
 
 FloorClient::~FloorClient() {
-  ::shutdown(events_, SHUT_RDWR);
+  events_->shut_down();
   thread_.join();
-  for (const int fd : {events_, tree_, commands_}) ::close(fd);
 }
 
 std::chrono::nanoseconds FloorClient::cpu_time() const {
@@ -57,7 +53,7 @@ void FloorClient::serve() {
   simdjson::dom::parser parser;
   std::vector<char> event;
   std::vector<char> tree;
-  for (std::ptrdiff_t event_length; (event_length = read_message(events_, event)) >= 0;) {
+  for (std::ptrdiff_t event_length; (event_length = events_->read_payload(event)) >= 0;) {
     std::uint64_t id = 0;
     auto container =
         parser.parse(event.data(), static_cast<std::size_t>(event_length), false)["container"];
@@ -65,14 +61,14 @@ void FloorClient::serve() {
       std::fprintf(stderr, "floor client: %s\n", simdjson::error_message(error));
       return;
     }
-    if (!write_all(tree_, get_tree)) return;
-    const std::ptrdiff_t length = read_message(tree_, tree);
+    if (!tree_->write(get_tree)) return;
+    const std::ptrdiff_t length = tree_->read_payload(tree);
     if (length < 0) return;
     if (auto error = parser.parse(tree.data(), static_cast<std::size_t>(length), false).error()) {
       std::fprintf(stderr, "floor client: %s\n", simdjson::error_message(error));
       return;
     }
-    if (!write_all(commands_, split_message(id))) return;
+    if (!commands_->write(split_message(id))) return;
   }
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include <pthread.h>
+
+#include "i3_connection.hpp"
 
 namespace brantwell::bench {
 
@@ -29,9 +32,9 @@ class FloorClient {
  private:
   void serve();
 
-  int events_ = -1;
-  int tree_ = -1;
-  int commands_ = -1;
+  std::unique_ptr<testing::I3Connection> events_;
+  std::unique_ptr<testing::I3Connection> tree_;
+  std::unique_ptr<testing::I3Connection> commands_;
   std::thread thread_;
   pthread_t handle_;
 };

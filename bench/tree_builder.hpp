@@ -3,9 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tree_model.hpp"
+#include "i3_tree.hpp"
 
 namespace brantwell::bench {
+
+// The containers the generated trees are made of, as the tests build theirs.
+using testing::Con;
+using testing::Rect;
+using testing::WindowProperties;
 
 /// The outline of a generated tree.
 struct TreeOutline {

@@ -331,7 +331,7 @@ TEST(FixturesTest, EveryCapturedFocusEventGetsTheDecisionOfItsScenario) {
 
 // The captures of everyday situations hold what they are for, on every
 // version of their window manager: positions left of or above their
-// reference and bytes that are not UTF-8, which once made them undecodable,
+// reference and bytes that are not UTF-8, both of which the decoder takes,
 // and the borders, gaps, marks, sticky and scratchpad windows, bars and
 // outputs they were made to show.
 TEST(FixturesTest, TheCapturesOfEverydaySituationsHoldWhatTheyAreFor) {

@@ -59,17 +59,23 @@ struct TreeNode {
   TreeNode& operator=(const TreeNode&) = delete;
   ~TreeNode();
 
-  /// The container's identity.
+  /// The window manager's number for the container: the search finds the
+  /// focused container by it and the command names it as [con_id=N].
   std::uint64_t id = 0;
-  /// What kind of container it is.
+  /// What kind of container it is: a floating window's own container gets no
+  /// split.
   NodeType type = NodeType::Con;
-  /// How the container arranges its tiling children.
+  /// How the container arranges its tiling children: the children of a
+  /// stacked or tabbed one get no split.
   ContainerLayout layout = ContainerLayout::SplitH;
-  /// Where the container's window is drawn, relative to the container.
+  /// Where the container's window is drawn, relative to the container: its
+  /// longer side is the direction of the split.
   Rectangle window_rect;
-  /// The container's title; absent when the window manager sends none.
+  /// The container's title, for the log line of each focus event; absent when
+  /// the window manager sends none.
   std::optional<std::string> name;
-  /// The tiling children, in the window manager's order.
+  /// The tiling children, in the window manager's order, which is the order
+  /// the search visits them in.
   std::vector<TreeNode> nodes;
   /// The floating children; decoded, never searched.
   std::vector<TreeNode> floating_nodes;

@@ -6,9 +6,10 @@ namespace brantwell {
 /// descriptor (0, 1, 2) is opened anew on "/dev/null", aborting if that fails,
 /// and SIGPIPE is ignored, so that writing to a socket whose peer has gone
 /// fails with EPIPE instead of ending the process. Termination signals keep
-/// their default action. The allocator keeps a single arena: the two loops
-/// hop between worker threads, and an arena per thread would each keep its
-/// own copy of the freed buffers of the largest tree.
+/// their default action. The allocator keeps a single arena: the loops share
+/// one worker thread, but the main thread and the workers that take the
+/// blocking steps allocate too, and an arena per thread would keep each
+/// thread's freed memory apart as private pages of its own.
 void prepare_process();
 
 }  // namespace brantwell

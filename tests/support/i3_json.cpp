@@ -1,11 +1,11 @@
-#include "tree_writer.hpp"
+#include "i3_json.hpp"
 
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <vector>
 
-namespace brantwell::bench {
+namespace brantwell::testing {
 namespace {
 
 // The records, declared ahead for the templates below.
@@ -144,6 +144,12 @@ void value(std::string& out, const Con& con) {
 
 void append_i3_json(std::string& out, const Con& con) { value(out, con); }
 
+std::string to_json(const Con& con) {
+  std::string out;
+  value(out, con);
+  return out;
+}
+
 std::string window_event_json(const std::string& change, const Con& con) {
   std::string out = "{\"change\":";
   value(out, change);
@@ -152,4 +158,4 @@ std::string window_event_json(const std::string& change, const Con& con) {
   return out;
 }
 
-}  // namespace brantwell::bench
+}  // namespace brantwell::testing

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace brantwell::bench {
+namespace brantwell::testing {
 
 /// A rectangle as i3 writes it, in pixels.
 struct Rect {
@@ -27,7 +27,9 @@ struct WindowProperties {
   std::optional<std::uint64_t> transient_for;
 };
 
-/// One container with every field i3 4.22 writes for it in a GET_TREE reply.
+/// One container with every field i3 4.22 writes for it in a GET_TREE reply
+/// or a window event: the benchmarks' generated trees and the tests' small
+/// hand-built ones are made of it, and i3_json writes it.
 struct Con {
   std::uint64_t id = 0;
   std::string type = "con";
@@ -67,4 +69,16 @@ struct Con {
   std::string swallows = "[]";
 };
 
-}  // namespace brantwell::bench
+/// A window container named `name` whose window is `width` by `height`, the
+/// other fields filled in plausibly: the tests' building block.
+Con window(std::uint64_t id, std::string name, std::uint32_t width, std::uint32_t height);
+
+/// A container of `type` with `layout` holding `nodes`, without a window.
+Con container(std::uint64_t id, std::string layout, std::vector<Con> nodes,
+              std::string type = "con");
+
+/// A tree in which `window` is the only child of a workspace whose layout is
+/// `parent_layout`, under the usual root, output and content containers.
+Con tree_with(const Con& window, const std::string& parent_layout);
+
+}  // namespace brantwell::testing

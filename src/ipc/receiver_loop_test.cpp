@@ -56,6 +56,9 @@ class ReceiverLoopTest : public ::testing::Test {
   ReceiverLoopTest() { fake_.answer(kRunCommand, frame(kRunCommand, R"([{"success":true}])")); }
   void SetUp() override { start_debug_logging(); }
   ~ReceiverLoopTest() override {
+    // A test that failed early may still hold the sending end, which keeps
+    // its loop waiting and the context running.
+    release_sender();
     work_.reset();
     thread_.join();
   }
@@ -192,12 +195,15 @@ TEST_F(ReceiverLoopTest, ReadsAndDropsTheAnswersSoTheyNeverBackUp) {
   constexpr std::size_t kCommands = 100;
   for (std::size_t i = 0; i < kCommands; ++i) ASSERT_TRUE(put(kWide).ok());
 
+  // The loop connects on its own time: the connection may not be there yet.
+  const auto connection = fake_.wait_for_connection(kRunCommand);
+  ASSERT_TRUE(connection);
   const auto deadline = std::chrono::steady_clock::now() + testing::kWaitBound;
-  while (fake_.written_bytes(0) < kCommands * answer.size() &&
+  while (fake_.written_bytes(*connection) < kCommands * answer.size() &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_EQ(fake_.written_bytes(0), kCommands * answer.size());
+  EXPECT_EQ(fake_.written_bytes(*connection), kCommands * answer.size());
 
   release_sender();
   const Status status = loop.get();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,9 +18,15 @@ namespace brantwell::testing {
 /// BRANTWELL_WINDOW_MANAGER names) and the built brantwell run against it.
 class BrantwellTest : public ::testing::Test {
  protected:
-  explicit BrantwellTest(
-      std::unique_ptr<WindowManagerSession> session = start_window_manager_session())
-      : session_(std::move(session)) {}
+  /// Makes the test's session; SetUp() calls it.
+  using SessionStart = std::function<std::unique_ptr<WindowManagerSession>()>;
+
+  explicit BrantwellTest(SessionStart start_session = start_window_manager_session)
+      : start_session_(std::move(start_session)) {}
+
+  /// Starts the session. When a program that it runs is not on PATH the
+  /// test is skipped, saying which; with BRANTWELL_REQUIRE_E2E=1 it fails.
+  void SetUp() override;
 
   /// Starts brantwell with exactly `environment` and waits, within a bound,
   /// until it holds its three connections to the window manager. It opens
@@ -36,6 +43,7 @@ class BrantwellTest : public ::testing::Test {
   /// connections; throws when it ends first or the bound runs out.
   void wait_until_connected();
 
+  SessionStart start_session_;
   std::unique_ptr<WindowManagerSession> session_;
   std::optional<ProgramProcess> brantwell_;
 };

@@ -158,7 +158,7 @@ std::unique_ptr<WindowManagerSession> session_for(const Situation& situation) {
 
 class DesktopTest : public BrantwellTest, public ::testing::WithParamInterface<Situation> {
  protected:
-  DesktopTest() : BrantwellTest(session_for(GetParam())) {}
+  DesktopTest() : BrantwellTest([] { return session_for(GetParam()); }) {}
 };
 
 // After each situation brantwell is still running and still splits a new

@@ -85,7 +85,8 @@ void dom_parse(benchmark::State& state, const Input* input) {
       state.SkipWithError("DOM parse failed");
       break;
     }
-    benchmark::DoNotOptimize(root.value_unsafe());
+    simdjson::dom::element element = root.value_unsafe();
+    benchmark::DoNotOptimize(element);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input->tree.json.size()));
 }

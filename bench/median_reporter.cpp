@@ -4,6 +4,21 @@
 
 namespace brantwell::bench {
 
+namespace {
+
+/// Whether `run` measured nothing: an error, or (from Benchmark 1.8, which
+/// replaced `error_occurred` by `skipped`) a skip.
+template <class Run>
+bool skipped(const Run& run) {
+  if constexpr (requires { run.skipped; }) {
+    return run.skipped != decltype(run.skipped){};  // NotSkipped
+  } else {
+    return run.error_occurred;
+  }
+}
+
+}  // namespace
+
 MedianReporter::MedianReporter()
     : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
 
@@ -12,7 +27,7 @@ void MedianReporter::ReportRuns(const std::vector<Run>& runs) {
   for (const Run& run : runs) {
     const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
     const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-    if (run.error_occurred || !(single || median)) continue;
+    if (skipped(run) || !(single || median)) continue;
     if (auto rate = run.counters.find("bytes_per_second"); rate != run.counters.end()) {
       rates_[run.run_name.function_name] = rate->second.value;
     }

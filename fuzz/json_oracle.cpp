@@ -10,7 +10,7 @@
 
 #include <simdjson.h>
 
-#include "text/utf8.hpp"
+#include "dom_readable.hpp"
 
 namespace brantwell::fuzzing {
 namespace {
@@ -22,94 +22,10 @@ using simdjson::dom::element_type;
 template <std::size_t N>
 using Names = std::array<std::string_view, N>;
 
-/// Whether `token` follows JSON's number grammar:
-/// -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
-bool is_number(std::string_view token) {
-  std::size_t at = 0;
-  const auto digits = [&] {
-    const std::size_t first = at;
-    while (at < token.size() && token[at] >= '0' && token[at] <= '9') ++at;
-    return at > first;
-  };
-  if (at < token.size() && token[at] == '-') ++at;
-  if (at < token.size() && token[at] == '0') {
-    ++at;
-  } else if (!digits()) {
-    return false;
-  }
-  if (at < token.size() && token[at] == '.' && (++at, !digits())) return false;
-  if (at < token.size() && (token[at] == 'e' || token[at] == 'E')) {
-    ++at;
-    if (at < token.size() && (token[at] == '+' || token[at] == '-')) ++at;
-    if (!digits()) return false;
-  }
-  return at == token.size();
-}
-
-/// Whether the number `token` is an unsigned 64-bit integer written as such.
-bool is_unsigned_integer(std::string_view token) {
-  return token.find_first_not_of("0123456789") == std::string_view::npos &&
-         (token.size() < 20 || (token.size() == 20 && token <= "18446744073709551615"));
-}
-
-/// Whether the number `token` is a negative integer no less than -2^63.
-bool is_negative_integer(std::string_view token) {
-  const std::string_view digits = token.substr(1);
-  return token.starts_with('-') && !digits.empty() &&
-         digits.find_first_not_of("0123456789") == std::string_view::npos &&
-         (digits.size() < 19 || (digits.size() == 19 && digits <= "9223372036854775808"));
-}
-
-/// `json` with every number that is not a 64-bit integer written as 0.5,
-/// which keeps what the rules make of it: simdjson's DOM refuses numbers
-/// beyond 64-bit integers and doubles, which JSON allows. It reads -0 as the
-/// integer 0, which the rules take for a negative number except as a
-/// rectangle's side: -0 stays 0 as the value of a key "x", "y", "width" or
-/// "height" and becomes 0.5 elsewhere. Nothing when a number breaks the grammar.
-std::optional<std::string> with_plain_numbers(std::string_view json) {
-  constexpr std::string_view kNumberBytes = "0123456789+-.eE";
-  std::string out;
-  std::string_view last_string;  // the last string, and whether a colon followed it
-  bool after_key = false;
-  for (std::size_t at = 0; at < json.size();) {
-    if (json[at] == '"') {  // a string, copied as it is up to its closing quote
-      std::size_t end = at + 1;
-      while (end < json.size() && json[end] != '"') end += json[end] == '\\' ? 2 : 1;
-      end = std::min(end + 1, json.size());
-      out.append(json.substr(at, end - at));
-      last_string = json.substr(at, end - at);
-      after_key = false;
-      at = end;
-    } else if (json[at] == '-' || (json[at] >= '0' && json[at] <= '9')) {
-      const std::size_t end = std::min(json.find_first_not_of(kNumberBytes, at), json.size());
-      const std::string_view token = json.substr(at, end - at);
-      if (!is_number(token)) return std::nullopt;
-      const bool side = after_key && (last_string == "\"x\"" || last_string == "\"y\"" ||
-                                      last_string == "\"width\"" || last_string == "\"height\"");
-      if (token == "-0") {
-        out.append(side ? "0" : "0.5");
-      } else {
-        out.append(is_unsigned_integer(token) || is_negative_integer(token) ? token : "0.5");
-      }
-      after_key = false;
-      at = end;
-    } else {
-      if (json[at] == ':')
-        after_key = true;
-      else if (json[at] != ' ' && json[at] != '\t' && json[at] != '\n' && json[at] != '\r')
-        after_key = false;
-      out += json[at++];
-    }
-  }
-  return out;
-}
-
 /// The parsed form of `json`, valid until the next call.
 std::optional<element> parse(std::string_view json) {
   static simdjson::dom::parser parser;
-  // Bytes that are not UTF-8 are allowed inside strings and read as U+FFFD
-  // per ill-formed sequence; outside strings U+FFFD is no JSON either.
-  const auto plain = with_plain_numbers(decode_utf8_lossy(json));
+  const auto plain = dom_readable(json);
   element root;
   if (!plain || parser.parse(*plain).get(root) != simdjson::SUCCESS) return std::nullopt;
   return root;

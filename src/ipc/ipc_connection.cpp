@@ -9,7 +9,13 @@
 #include <sys/socket.h>
 
 #include <asio/error.hpp>
+// Asio 1.24 made as_tuple a name of its own; 1.22 has only the experimental
+// one, which later versions drop.
+#if __has_include(<asio/as_tuple.hpp>)
+#include <asio/as_tuple.hpp>
+#else
 #include <asio/experimental/as_tuple.hpp>
+#endif
 #include <asio/read.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -23,7 +29,11 @@ namespace brantwell {
 
 namespace {
 
+#if __has_include(<asio/as_tuple.hpp>)
+constexpr auto kAsTuple = asio::as_tuple(asio::use_awaitable);
+#else
 constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
+#endif
 
 /// The failure for an error reported by Asio: the system's text and number for
 /// operating-system errors, Asio's own text otherwise.

@@ -81,7 +81,9 @@ bool StrictReader::fail_index(int error) {
     case simdjson::UNESCAPED_CHARS:
       return fail("control character in string", begin_ + first_control_in_string(payload));
     case simdjson::UNCLOSED_STRING: return fail("EOF while parsing a string", end_);
-    default: return fail(simdjson::error_message(static_cast<simdjson::error_code>(error)), begin_);
+    // Not simdjson's own texts, which differ from one version to the next.
+    case simdjson::CAPACITY: return fail("payload too large to index", begin_);
+    default: return fail("indexing failed with simdjson error " + std::to_string(error), begin_);
   }
 }
 

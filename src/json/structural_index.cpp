@@ -1,5 +1,9 @@
 #include "json/structural_index.hpp"
 
+#include <string_view>
+
+#include "json/json_text.hpp"
+
 namespace brantwell {
 
 namespace {
@@ -31,6 +35,12 @@ simdjson::error_code StructuralIndex::index(simdjson::padded_string_view json) {
                                      json.size(), simdjson::stage1_mode::regular);
   if (error != simdjson::SUCCESS && error != simdjson::UTF8_ERROR) {
     return error;
+  }
+  // Where a payload is not UTF-8 the portable kernel may have reported that
+  // in place of a raw control character in a string, the worse fault.
+  if (error == simdjson::UTF8_ERROR &&
+      first_control_in_string(std::string_view(json)) != json.size()) {
+    return simdjson::UNESCAPED_CHARS;
   }
   // The index has room for a few offsets past the last; the first stage
   // reports an empty payload, so there is a first token to name.

@@ -9,8 +9,9 @@
 // by the fastest kernel the CPU offers, and the strict reader walks them
 // once, building the records directly: that is what makes it faster than a
 // DOM parse (bench/decode). The interface is internal and may change between
-// simdjson versions, so the build takes only the versions it is known to
-// work with (src/CMakeLists.txt).
+// simdjson versions: structural_index_test checks that what the first stage
+// lets through is what simdjson's DOM parser accepts (src/CMakeLists.txt
+// names the versions it is known to work with).
 
 #include <simdjson.h>
 
@@ -31,10 +32,8 @@ class StructuralIndex {
  public:
   /// Indexes `json`, growing the index when the payload is larger than any
   /// before; simdjson's error code on failure. UTF8_ERROR still leaves a
-  /// complete index: the structure was found, only some bytes inside or
-  /// outside strings are not UTF-8. After it raw control characters in
-  /// strings are not ruled out: the portable kernel may report the encoding
-  /// in place of one.
+  /// complete index: the structure was found, no string holds a raw control
+  /// character, only some bytes inside or outside strings are not UTF-8.
   simdjson::error_code index(simdjson::padded_string_view json);
 
   /// The offsets found by the last `index` that gave SUCCESS or UTF8_ERROR,

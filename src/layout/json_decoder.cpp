@@ -262,17 +262,13 @@ bool read_node(StrictReader& reader, std::size_t depth, TreeNode& node, SpareLis
 template <class Read>
 std::optional<Failure> JsonDecoder::decode(simdjson::padded_string_view json, Read&& read) {
   unknown_keys_.clear();
-  simdjson::error_code indexed = index_.index(json);
+  const simdjson::error_code indexed = index_.index(json);
   if (indexed == simdjson::MEMALLOC) {
     return Failure::from_errno(ENOMEM);
   }
   // Strings may hold bytes that are not UTF-8 (i3 copies X properties such
-  // as WM_CLASS raw); the index is complete then, but the control
-  // characters in strings need a check of their own.
+  // as WM_CLASS raw); the index is complete then.
   const bool utf8 = indexed == simdjson::SUCCESS;
-  if (indexed == simdjson::UTF8_ERROR && first_control_in_string(json) != json.size()) {
-    indexed = simdjson::UNESCAPED_CHARS;
-  }
   const bool ok = utf8 || indexed == simdjson::UTF8_ERROR;
   StrictReader reader(json, ok ? index_.offsets() : std::span<const std::uint32_t>(), unknown_keys_,
                       utf8);

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -30,9 +29,6 @@ constexpr const char* kConfig =
     "mouse_warping none\n"
     "font fixed\n";
 
-/// What i3's verbose log writes for each RUN_COMMAND message.
-constexpr std::string_view kReceivedMarker = "IPC: received: *";
-
 }  // namespace
 
 I3Session::I3Session(const std::string& extra_config) : WindowManagerSession("i3.sock") {
@@ -40,6 +36,7 @@ I3Session::I3Session(const std::string& extra_config) : WindowManagerSession("i3
   client_environment_ = environment_with({"DISPLAY=" + display_}, {"I3SOCK", "SWAYSOCK"});
   start_i3(extra_config);
   connect(*i3_);
+  point_discovery_at_recorder();
 }
 
 void I3Session::start_xvfb() {
@@ -80,7 +77,7 @@ void I3Session::start_xvfb() {
 void I3Session::start_i3(const std::string& extra_config) {
   const std::string config_path = directory_.path() + "/config";
   std::string config = kConfig;
-  config.replace(config.find("{socket}"), 8, socket_path());
+  config.replace(config.find("{socket}"), 8, window_manager_socket());
   config += extra_config;
   std::ofstream(config_path) << config;
   i3_ = std::make_unique<ChildProcess>(std::vector<std::string>{"i3", "-V", "-c", config_path},
@@ -108,14 +105,20 @@ void I3Session::set_urgent(std::uint64_t id) {
   }
 }
 
-std::vector<std::string> I3Session::received_commands() const {
-  std::vector<std::string> commands;
-  std::istringstream lines(log());
-  for (std::string line; std::getline(lines, line);) {
-    if (auto command = quoted_at_end(line, kReceivedMarker, '*'))
-      commands.push_back(std::move(*command));
+// `i3 --get-socketpath` reads the root window's I3_SOCKET_PATH, which i3
+// sets to its own socket. Set to the recorder's, a program that asks i3 where
+// its socket is finds the recorder, as it would find i3.
+void I3Session::point_discovery_at_recorder() {
+  ChildProcess xprop(
+      {"xprop", "-root", "-f", "I3_SOCKET_PATH", "8u", "-set", "I3_SOCKET_PATH", socket_path()},
+      client_environment_, directory_.path() + "/clients.log");
+  const auto deadline = std::chrono::steady_clock::now() + kWaitBound;
+  while (xprop.running()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      throw std::runtime_error("xprop did not set i3's socket path");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return commands;
 }
 
 }  // namespace brantwell::testing

@@ -19,7 +19,6 @@ class I3Session : public WindowManagerSession {
   explicit I3Session(const std::string& extra_config = "");
 
   std::string_view name() const override { return "i3"; }
-  std::vector<std::string> received_commands() const override;
   /// The X display, for example ":3".
   const std::string& display() const { return display_; }
   /// The process id of i3.
@@ -33,6 +32,8 @@ class I3Session : public WindowManagerSession {
   void start_xvfb();
   /// Writes the configuration and starts i3.
   void start_i3(const std::string& extra_config);
+  /// Has `i3 --get-socketpath` answer with the recorder's socket.
+  void point_discovery_at_recorder();
   void start_window(const std::string& title, const std::string& geometry,
                     const std::vector<std::string>& options) override;
 

@@ -99,7 +99,8 @@ TEST_F(LifecycleTest, DebugLogNamesEachFocusedWindow) {
 
 // i3 answers every command and gives a client ten seconds to take an answer
 // that no longer fits in its socket before it drops the client. Hundreds of
-// focus changes leave far more answers than fit, so brantwell must read them:
+// focus changes leave far more answers than fit (twice as many as fit in
+// i3's socket and the recorder's to brantwell), so brantwell must read them:
 // once those ten seconds have passed, a focus still gets its command.
 TEST_F(LifecycleTest, KeepsItsCommandConnectionThroughHundredsOfFocusChanges) {
   if (session_->name() != "i3") GTEST_SKIP() << "i3's rule for unread answers";
@@ -107,7 +108,7 @@ TEST_F(LifecycleTest, KeepsItsCommandConnectionThroughHundredsOfFocusChanges) {
   const auto left = session_->open_window("left");
   const auto right = session_->open_window("right");
   ASSERT_EQ(session_->wait_for_split_commands(2).size(), 2u);
-  constexpr std::size_t kRounds = 300;
+  constexpr std::size_t kRounds = 600;
   for (std::size_t i = 0; i < kRounds; ++i) {
     session_->run("[con_id=" + std::to_string(left) + "] focus");
     session_->run("[con_id=" + std::to_string(right) + "] focus");
@@ -122,22 +123,25 @@ TEST_F(LifecycleTest, KeepsItsCommandConnectionThroughHundredsOfFocusChanges) {
 // i3 keeps at most five connections waiting to be accepted, and at its
 // start-up, before it accepts any, the programs it starts all connect at once.
 // brantwell then waits for room instead of failing: here i3 is stopped with
-// its backlog full when brantwell starts, and resumed a while later.
+// its backlog full when brantwell starts, and resumed a while later. The
+// socket brantwell is given is the recorder's, which keeps as few waiting as
+// i3: it is stopped along with i3 and its backlog is the one filled.
 TEST_F(LifecycleTest, WaitsForRoomWhenI3sBacklogIsFull) {
   auto* i3 = dynamic_cast<I3Session*>(session_.get());
   if (i3 == nullptr) GTEST_SKIP() << "i3's backlog";
-  /// i3 stopped, and the connections it keeps waiting; on every way out of
-  /// the test i3 is resumed and they are closed.
-  struct StoppedI3 {
-    pid_t pid;
+  /// i3 and the recorder stopped, and the connections the recorder keeps
+  /// waiting; on every way out of the test both are resumed and the
+  /// connections closed.
+  struct Stopped {
+    std::vector<pid_t> pids;
     std::vector<int> waiting;
-    ~StoppedI3() {
-      ::kill(pid, SIGCONT);
+    ~Stopped() {
+      for (const pid_t pid : pids) ::kill(pid, SIGCONT);
       for (const int fd : waiting) ::close(fd);
     }
   };
-  StoppedI3 stopped{i3->i3_pid(), {}};
-  ASSERT_EQ(::kill(stopped.pid, SIGSTOP), 0);
+  Stopped stopped{{i3->i3_pid(), session_->recorder_pid()}, {}};
+  for (const pid_t pid : stopped.pids) ASSERT_EQ(::kill(pid, SIGSTOP), 0);
   const sockaddr_un address = unix_socket_address(session_->socket_path());
   bool full = false;
   while (!full && stopped.waiting.size() < 64) {
@@ -150,13 +154,13 @@ TEST_F(LifecycleTest, WaitsForRoomWhenI3sBacklogIsFull) {
     full = errno == EAGAIN;
     ::close(fd);
   }
-  ASSERT_TRUE(full) << "i3's backlog never filled";
+  ASSERT_TRUE(full) << "the backlog never filled";
 
   // Started without waiting for its connections, which i3 cannot accept yet.
   ProgramProcess& brantwell = brantwell_.emplace(program_path(), brantwell_environment());
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   ASSERT_FALSE(has_ended(brantwell.pid())) << brantwell.wait().standard_error;
-  ASSERT_EQ(::kill(stopped.pid, SIGCONT), 0);
+  for (const pid_t pid : stopped.pids) ASSERT_EQ(::kill(pid, SIGCONT), 0);
 
   wait_until_connected();
   session_->open_window("after");

@@ -18,7 +18,6 @@ class SwaySession : public WindowManagerSession {
   SwaySession();
 
   std::string_view name() const override { return "sway"; }
-  std::vector<std::string> received_commands() const override;
 
  private:
   void start_window(const std::string& title, const std::string& geometry,

@@ -20,20 +20,16 @@ namespace {
 constexpr std::chrono::seconds kWaitBound{10};
 constexpr std::chrono::milliseconds kPollStep{10};
 
-/// `command` without a leading `[con_id=N] `; all of it when it has none.
-std::string_view without_criteria(std::string_view command) {
-  constexpr std::string_view kStart = "[con_id=";
-  if (!command.starts_with(kStart)) return command;
-  const std::size_t end = command.find("] ", kStart.size());
-  if (end == std::string_view::npos || end == kStart.size() ||
-      command.find_first_not_of("0123456789", kStart.size()) != end) {
-    return command;
+/// The split ("split h" or "split v") that `command` is, alone or after
+/// criteria ("[...] split h"); nothing when it is no split.
+std::optional<std::string_view> split_of(std::string_view command) {
+  for (const std::string_view split : {"split h", "split v"}) {
+    if (command == split) return split;
+    if (!command.starts_with('[') || !command.ends_with(split)) continue;
+    if (command.substr(0, command.size() - split.size()).ends_with("] ")) return split;
   }
-  return command.substr(end + 2);
+  return std::nullopt;
 }
-
-/// Whether `command` is one of the two splits alone.
-bool is_split(std::string_view command) { return command == "split h" || command == "split v"; }
 
 /// Whether a RUN_COMMAND reply reports success for every command in it.
 bool all_succeeded(const std::string& reply) {
@@ -65,15 +61,6 @@ std::string aimed_split(std::uint64_t id, const std::string& split) {
   return "[con_id=" + std::to_string(id) + "] " + split;
 }
 
-std::optional<std::string> quoted_at_end(std::string_view line, std::string_view opening,
-                                         char closing) {
-  const std::size_t start = line.find(opening);
-  if (start == std::string_view::npos || !line.ends_with(closing)) return std::nullopt;
-  line.remove_prefix(start + opening.size());
-  line.remove_suffix(1);
-  return std::string(line);
-}
-
 std::string read_text_file(const std::string& path) {
   std::ifstream file(path);
   std::ostringstream text;
@@ -93,7 +80,8 @@ TemporaryDirectory::~TemporaryDirectory() {
 }
 
 WindowManagerSession::WindowManagerSession(std::string_view socket_name)
-    : socket_path_(directory_.path() + "/" + std::string(socket_name)) {}
+    : window_manager_socket_(directory_.path() + "/" + std::string(socket_name)),
+      socket_path_(directory_.path() + "/recorder.sock") {}
 
 WindowManagerSession::~WindowManagerSession() = default;
 
@@ -104,7 +92,7 @@ void WindowManagerSession::connect(ChildProcess& window_manager) {
       throw std::runtime_error(std::string(name()) + " ended during start-up:\n" + log());
     }
     try {
-      requests_ = std::make_unique<I3Connection>(socket_path_);
+      requests_ = std::make_unique<I3Connection>(window_manager_socket_);
       requests_->request(MessageType::GET_VERSION);
       break;
     } catch (const std::runtime_error&) {
@@ -115,8 +103,11 @@ void WindowManagerSession::connect(ChildProcess& window_manager) {
       std::this_thread::sleep_for(kPollStep);
     }
   }
-  events_ = std::make_unique<I3Connection>(socket_path_);
+  events_ = std::make_unique<I3Connection>(window_manager_socket_);
   events_->request(MessageType::SUBSCRIBE, R"(["window"])");
+  recorder_ = std::make_unique<IpcRecorder>(socket_path_, window_manager_socket_,
+                                            directory_.path() + "/ipc-record",
+                                            directory_.path() + "/ipc-recorder.log");
 }
 
 std::string WindowManagerSession::log() const { return read_text_file(log_path()); }
@@ -141,7 +132,7 @@ void WindowManagerSession::run_at_once(const std::vector<std::string>& commands)
 }
 
 void WindowManagerSession::send_final(const std::string& command) {
-  I3Connection connection(socket_path_);
+  I3Connection connection(window_manager_socket_);
   connection.send(MessageType::RUN_COMMAND, command);
   // sway drops a client that has hung up before it has read its request, so
   // the connection stays open until the window manager closes it.
@@ -177,23 +168,25 @@ void WindowManagerSession::discard_events() {
   }
 }
 
-std::vector<std::string> WindowManagerSession::received_split_commands() const {
+std::vector<std::string> WindowManagerSession::received_commands() { return recorder_->commands(); }
+
+std::vector<std::string> WindowManagerSession::received_split_commands() {
   std::vector<std::string> commands;
-  for (std::string& command : received_commands()) {
-    if (is_split(without_criteria(command))) commands.push_back(std::move(command));
+  for (const std::string& command : recorder_->commands()) {
+    if (split_of(command)) commands.push_back(command);
   }
   return commands;
 }
 
-std::vector<std::string> WindowManagerSession::split_commands() const {
+std::vector<std::string> WindowManagerSession::split_commands() {
   std::vector<std::string> splits;
-  for (const std::string& command : received_split_commands()) {
-    splits.emplace_back(without_criteria(command));
+  for (const std::string& command : recorder_->commands()) {
+    if (const auto split = split_of(command)) splits.emplace_back(*split);
   }
   return splits;
 }
 
-std::vector<std::string> WindowManagerSession::wait_for_split_commands(std::size_t count) const {
+std::vector<std::string> WindowManagerSession::wait_for_split_commands(std::size_t count) {
   const auto deadline = std::chrono::steady_clock::now() + kWaitBound;
   std::vector<std::string> commands = split_commands();
   while (commands.size() < count && std::chrono::steady_clock::now() < deadline) {

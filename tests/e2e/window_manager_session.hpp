@@ -9,6 +9,7 @@
 
 #include "child_process.hpp"
 #include "i3_connection.hpp"
+#include "ipc_recorder.hpp"
 #include "tree.hpp"
 
 namespace brantwell::testing {
@@ -29,10 +30,12 @@ class TemporaryDirectory {
 
 /// A private headless window manager that speaks the i3 IPC protocol, on a
 /// 1920x1080 output without borders, with a connection for the test's
-/// requests, one subscribed to window events, and the windows the test
-/// opens. Starting waits, within a bound, until it answers; everything is
-/// ended when the session is destroyed. Failures throw, with the window
-/// manager's log in the message where it helps.
+/// requests, one subscribed to window events, the windows the test opens,
+/// and the IPC recorder in front of its socket for brantwell, so that the
+/// test sees every command brantwell sends. Starting waits, within a bound,
+/// until both answer; everything is ended when the session is destroyed.
+/// Failures throw, with the window manager's log in the message where it
+/// helps.
 class WindowManagerSession {
  public:
   WindowManagerSession(const WindowManagerSession&) = delete;
@@ -41,8 +44,11 @@ class WindowManagerSession {
 
   /// "i3" or "sway".
   virtual std::string_view name() const = 0;
-  /// The path of the IPC socket.
+  /// The IPC socket that brantwell is given: the recorder's, which leads to
+  /// the window manager's own.
   const std::string& socket_path() const { return socket_path_; }
+  /// The process id of the IPC recorder.
+  pid_t recorder_pid() const { return recorder_->pid(); }
   /// A directory for the test's own files, removed with the session.
   const std::string& directory() const { return directory_.path(); }
 
@@ -70,26 +76,30 @@ class WindowManagerSession {
   /// session's own subscription, so that it never backs up in the window manager.
   void discard_events();
 
-  /// Every RUN_COMMAND payload received so far from any client, in order, as
-  /// the window manager's log tells.
-  virtual std::vector<std::string> received_commands() const = 0;
-  /// The split commands received so far, in order, from the window manager's
-  /// log, exactly as sent: "[con_id=N] split h" or "[con_id=N] split v", or
-  /// one of the two splits alone. The test's own commands never take this form.
-  std::vector<std::string> received_split_commands() const;
+  /// Every RUN_COMMAND payload that brantwell (any client of the recorder)
+  /// has sent so far, in the order the recorder passed them on. The test's
+  /// own requests go to the window manager directly and are not among them.
+  std::vector<std::string> received_commands();
+  /// The split commands among them, exactly as sent: a split ("split h" or
+  /// "split v") after criteria, as brantwell aims it ("[con_id=N] split h"),
+  /// or a split alone.
+  std::vector<std::string> received_split_commands();
   /// The same with the criteria left out: "split h" or "split v" each.
-  std::vector<std::string> split_commands() const;
+  std::vector<std::string> split_commands();
   /// Waits at most 10 s until `count` split commands have been received;
   /// gives all received by then, with the criteria left out.
-  std::vector<std::string> wait_for_split_commands(std::size_t count) const;
+  std::vector<std::string> wait_for_split_commands(std::size_t count);
 
  protected:
-  /// The session's files go into `directory_`; the socket will be the file
-  /// `socket_name` there.
+  /// The session's files go into `directory_`; the window manager's socket
+  /// will be the file `socket_name` there.
   explicit WindowManagerSession(std::string_view socket_name);
 
-  /// Waits until `window_manager` answers on the socket, then subscribes.
+  /// Waits until `window_manager` answers on its socket, subscribes, and
+  /// starts the recorder in front of that socket.
   void connect(ChildProcess& window_manager);
+  /// The window manager's own IPC socket.
+  const std::string& window_manager_socket() const { return window_manager_socket_; }
   /// The window manager's log so far.
   std::string log() const;
   /// The path of the window manager's log file.
@@ -103,15 +113,12 @@ class WindowManagerSession {
   virtual void start_window(const std::string& title, const std::string& geometry,
                             const std::vector<std::string>& options) = 0;
 
+  std::string window_manager_socket_;
   std::string socket_path_;
+  std::unique_ptr<IpcRecorder> recorder_;
   std::unique_ptr<I3Connection> requests_;
   std::unique_ptr<I3Connection> events_;
 };
-
-/// What follows `opening` in `line` up to the `closing` that ends the line,
-/// when `line` holds `opening` and ends so.
-std::optional<std::string> quoted_at_end(std::string_view line, std::string_view opening,
-                                         char closing);
 
 /// The split `split` ("split h" or "split v") aimed at the container `id`,
 /// as brantwell sends it.

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brantwell::fuzzing {
+
+/// `json` made readable by simdjson's DOM parser without changing whether it
+/// is JSON by the program's rules: each ill-formed UTF-8 sequence becomes
+/// U+FFFD (the program allows them inside strings; outside strings U+FFFD is
+/// no JSON either), and each number that is no 64-bit integer becomes 0.5
+/// (the DOM refuses numbers beyond 64-bit integers and doubles, which JSON
+/// allows). A -0 stays 0 as the value of a key "x", "y", "width" or "height"
+/// and becomes 0.5 elsewhere: the DOM reads it as the integer 0, which the
+/// program's rules take for a negative number except as a rectangle's side.
+/// Nothing when a number breaks JSON's grammar.
+std::optional<std::string> dom_readable(std::string_view json);
+
+}  // namespace brantwell::fuzzing

@@ -1,0 +1,75 @@
+#include "ipc_recorder.hpp"
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace brantwell::testing {
+namespace {
+
+using Commands = std::vector<std::string>;
+
+// Records as the relay writes them: only the RUN_COMMAND payloads that
+// clients sent count, byte for byte, and a line not yet ended is left out.
+TEST(RecordedCommands, AreTheClientsRunCommandPayloadsInOrder) {
+  const struct {
+    const char* name;
+    std::string record;
+    Commands commands;
+  } cases[] = {
+      {"none yet", "", {}},
+      {"a command",
+       R"({"order":1,"connection":1,"kind":"open","pid":7})"
+       "\n"
+       R"({"order":2,"connection":1,"kind":"message","from":"client","type":0,"payload":"5b636f6e5f69643d345d2073706c69742068"})"
+       "\n",
+       {"[con_id=4] split h"}},
+      {"the answer, a tree request and an event are no commands",
+       R"({"order":1,"connection":1,"kind":"message","from":"window manager","type":0,"payload":"5b5d"})"
+       "\n"
+       R"({"order":2,"connection":1,"kind":"message","from":"client","type":4,"payload":""})"
+       "\n"
+       R"({"order":3,"connection":2,"kind":"message","from":"window manager","type":2147483651,"payload":"7b7d"})"
+       "\n",
+       {}},
+      {"bytes that are not UTF-8, an empty command",
+       R"({"order":1,"connection":1,"kind":"message","from":"client","type":0,"payload":"caffe900"})"
+       "\n"
+       R"({"order":2,"connection":1,"kind":"message","from":"client","type":0,"payload":""})"
+       "\n",
+       {std::string("\xca\xff\xe9\x00", 4), ""}},
+      {"other records",
+       R"({"order":1,"connection":1,"kind":"unframed","from":"client","bytes":"00"})"
+       "\n"
+       R"({"order":2,"connection":1,"kind":"end","from":"client","error":null})"
+       "\n"
+       R"({"order":3,"connection":2,"kind":"refused","error":"connecting: No such file"})"
+       "\n",
+       {}},
+      {"a line still being written",
+       R"({"order":1,"connection":1,"kind":"message","from":"client","type":0,"payload":"6e6f70"})"
+       "\n"
+       R"({"order":2,"connection":1,"kind":"message","from":"cli)",
+       {"nop"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(recorded_commands(c.record), c.commands) << c.name;
+  }
+}
+
+TEST(RecordedCommands, RefuseARecordTheyCannotRead) {
+  for (const char* record : {
+           "not json\n",
+           R"({"order":1,"kind":"message","from":"client","type":0,"payload":"6g"})"
+           "\n",
+           R"({"order":1,"kind":"message","from":"client","type":0,"payload":"abc"})"
+           "\n",
+       }) {
+    EXPECT_ANY_THROW(recorded_commands(record)) << record;
+  }
+}
+
+}  // namespace
+}  // namespace brantwell::testing

@@ -56,7 +56,8 @@ std::vector<Input> files_under(const std::filesystem::path& folder) {
 /// Bytes that matter to the first stage: structure, quotes and escapes,
 /// white space, the starts of scalars, control characters and bytes that
 /// begin, continue or break UTF-8 sequences.
-constexpr std::string_view kTelling = "{}[]:,\"\\ \n0-1etnfu\x00\x1F\x7F\x80\xBF\xC3\xE2\xED\xF0\xFF"sv;
+constexpr std::string_view kTelling =
+    "{}[]:,\"\\ \n0-1etnfu\x00\x1F\x7F\x80\xBF\xC3\xE2\xED\xF0\xFF"sv;
 
 /// `base` with one to three edits: a byte replaced, removed or inserted, a
 /// span copied elsewhere, or the end cut off. The engine's raw output picks
@@ -68,7 +69,10 @@ std::string mutated(std::string base, std::mt19937_64& engine) {
     switch (below(5)) {
       case 0: base[at] = kTelling[below(kTelling.size())]; break;
       case 1: base.erase(at, 1); break;
-      case 2: base.insert(base.begin() + static_cast<std::ptrdiff_t>(at), kTelling[below(kTelling.size())]); break;
+      case 2:
+        base.insert(base.begin() + static_cast<std::ptrdiff_t>(at),
+                    kTelling[below(kTelling.size())]);
+        break;
       case 3: {
         const std::string span = base.substr(at, 1 + below(16));
         base.insert(below(base.size() + 1), span);
@@ -133,10 +137,12 @@ TEST(StructuralIndex, AcceptsWhatSimdjsonsDomParserAccepts) {
   // With the kernel simdjson picks. The root is depth 0 for the reader and 1
   // for the DOM parser.
   simdjson::dom::parser dom;
-  ASSERT_EQ(dom.allocate(simdjson::dom::MINIMAL_DOCUMENT_CAPACITY, kMaxJsonDepth + 1), simdjson::SUCCESS);
+  ASSERT_EQ(dom.allocate(simdjson::dom::MINIMAL_DOCUMENT_CAPACITY, kMaxJsonDepth + 1),
+            simdjson::SUCCESS);
   std::vector<bool> expected;
   for (const Input& input : inputs) expected.push_back(dom_accepts(dom, input.bytes));
-  const auto accepted = static_cast<std::size_t>(std::count(expected.begin(), expected.end(), true));
+  const auto accepted =
+      static_cast<std::size_t>(std::count(expected.begin(), expected.end(), true));
   // Both outcomes must be well represented, or the comparison says little.
   EXPECT_GT(accepted, inputs.size() / 10);
   EXPECT_LT(accepted, inputs.size() * 9 / 10);
@@ -151,17 +157,18 @@ TEST(StructuralIndex, AcceptsWhatSimdjsonsDomParserAccepts) {
     for (std::size_t i = 0; i < inputs.size(); ++i) {
       if (index_accepts(index, inputs[i].bytes) != expected[i]) {
         ++mismatches;
-        ADD_FAILURE() << inputs[i].name << ": the DOM parser " << (expected[i] ? "accepts" : "refuses")
-                      << " it, the index and the strict reader " << (expected[i] ? "refuse" : "accept")
-                      << " it";
+        ADD_FAILURE() << inputs[i].name << ": the DOM parser "
+                      << (expected[i] ? "accepts" : "refuses")
+                      << " it, the index and the strict reader "
+                      << (expected[i] ? "refuse" : "accept") << " it";
       }
     }
     simdjson::get_active_implementation() = chosen;
     std::cout << "simdjson " << simdjson::SIMDJSON_VERSION_MAJOR << '.'
               << simdjson::SIMDJSON_VERSION_MINOR << '.' << simdjson::SIMDJSON_VERSION_REVISION
-              << ", kernel " << kernel->name() << ": " << inputs.size()
-              << " inputs, " << accepted << " accepted, " << inputs.size() - accepted
-              << " refused, " << mismatches << " judged otherwise than by the DOM parser\n";
+              << ", kernel " << kernel->name() << ": " << inputs.size() << " inputs, " << accepted
+              << " accepted, " << inputs.size() - accepted << " refused, " << mismatches
+              << " judged otherwise than by the DOM parser\n";
   }
 }
 

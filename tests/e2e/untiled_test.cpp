@@ -153,7 +153,8 @@ TEST_F(UntiledTest, AWindowKilledAndMovedToTheScratchpadWhileItsFocusIsHandled) 
   for (int trial = 1; trial <= kTrials; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     const std::string n = std::to_string(trial);
-    const std::string target = "[con_id=" + std::to_string(session_->open_window("gone" + n)) + "] ";
+    const std::string target =
+        "[con_id=" + std::to_string(session_->open_window("gone" + n)) + "] ";
     session_->run_at_once({target + "focus", target + "move scratchpad", target + "kill"});
     expect_next_window_tiles("next" + n);
     session_->discard_events();

@@ -74,6 +74,12 @@ struct TreeNode {
   /// The container's title, for the log line of each focus event; absent when
   /// the window manager sends none.
   std::optional<std::string> name;
+  /// The X window the container holds; absent for a container without one
+  /// and for a Wayland window.
+  std::optional<std::uint64_t> window;
+  /// True when the node names its window's shell, as sway does for every
+  /// window and i3 never does.
+  bool has_shell = false;
   /// The tiling children, in the window manager's order, which is the order
   /// the search visits them in.
   std::vector<TreeNode> nodes;

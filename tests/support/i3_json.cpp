@@ -137,6 +137,7 @@ void value(std::string& out, const Con& con) {
   member(out, "floating", con.floating);
   out += ",\"swallows\":";
   out += con.swallows;
+  if (con.shell) member(out, "shell", *con.shell);
   out += '}';
 }
 

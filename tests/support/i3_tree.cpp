@@ -12,7 +12,6 @@ Con plain(std::uint64_t id) {
   con.current_border_width = 2;
   con.rect = {0, 0, 960, 1080};
   con.actual_deco_rect = Rect{};
-  con.window = 8388618;
   con.window_type = "normal";
   return con;
 }
@@ -21,6 +20,7 @@ Con plain(std::uint64_t id) {
 
 Con window(std::uint64_t id, std::string name, std::uint32_t width, std::uint32_t height) {
   Con con = plain(id);
+  con.window = id + 1000;
   con.window_rect = {0, 0, width, height};
   con.geometry = con.window_rect;
   con.window_properties =

@@ -67,10 +67,13 @@ struct Con {
   std::string floating = "auto_off";
   /// The swallow criteria, as raw JSON.
   std::string swallows = "[]";
+  /// The window's shell, which sway writes last and i3 never writes.
+  std::optional<std::string> shell;
 };
 
 /// A window container named `name` whose window is `width` by `height`, the
-/// other fields filled in plausibly: the tests' building block.
+/// other fields filled in plausibly: the tests' building block. Its X window
+/// id is `id` + 1000, which tells the two apart in a command.
 Con window(std::uint64_t id, std::string name, std::uint32_t width, std::uint32_t height);
 
 /// A container of `type` with `layout` holding `nodes`, without a window.

@@ -41,8 +41,7 @@ struct SplitDecision {
 /// tabbed container, otherwise the split along its window's longer side,
 /// aimed at the container so that it lands there even if the focus has moved
 /// on: by container id on sway (a node with a shell), by X window id on i3,
-/// and nothing for a container of i3's without a window. The one rule: the
-/// sender loop and the tests both decide with it.
+/// and nothing for a container of i3's without a window.
 SplitDecision decide_split(const TreeNode& event_container, const TreeNode& tree);
 
 }  // namespace brantwell

@@ -49,7 +49,8 @@ void serve(brantwell::bench::BlockingClient& client) {
     const bool wider = rect["width"].get_uint64().value() > rect["height"].get_uint64().value();
     using brantwell::SplitDirection;
     client.run_command(
-        brantwell::CommandText({id, wider ? SplitDirection::Horizontal : SplitDirection::Vertical})
+        brantwell::CommandText({brantwell::Aim::ContainerId, id,
+                                wider ? SplitDirection::Horizontal : SplitDirection::Vertical})
             .view());
   }
 }

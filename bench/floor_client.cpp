@@ -19,7 +19,8 @@ namespace {
 
 /// The RUN_COMMAND message that splits the container `id` side by side.
 std::string split_message(std::uint64_t id) {
-  return testing::frame(kRunCommand, CommandText(Command{id, SplitDirection::Horizontal}).view());
+  return testing::frame(
+      kRunCommand, CommandText(Command{Aim::ContainerId, id, SplitDirection::Horizontal}).view());
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace brantwell::bench {
 /// brantwell: one thread on blocking sockets reads the event and its
 /// container's id, sends GET_TREE, reads the reply, parses both with a plain
 /// simdjson DOM parse (no schema, one parser reused) and writes
-/// "[con_id=N] split h" as RUN_COMMAND, on three connections like brantwell's.
+/// "[con_id=N tiling] split h" as RUN_COMMAND, on three connections like brantwell's.
 class FloorClient {
  public:
   /// Connects to the window manager at `socket_path`, subscribes to window

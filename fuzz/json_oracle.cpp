@@ -169,14 +169,16 @@ enum NodeKey {
   kPercent,
   kWindowProperties,
   kFloating,
+  kWindow,
+  kShell,
 };
 constexpr std::size_t kRequiredNodeKeys = kNodes + 1;
-constexpr Names<21> kNodeKeys = {
-    "id",      "type",        "layout",    "orientation",     "border",
-    "rect",    "window_rect", "deco_rect", "geometry",        "urgent",
-    "focused", "sticky",      "focus",     "fullscreen_mode", "floating_nodes",
-    "nodes",   "name",        "output",    "percent",         "window_properties",
-    "floating"};
+constexpr Names<23> kNodeKeys = {
+    "id",       "type",        "layout",    "orientation",     "border",
+    "rect",     "window_rect", "deco_rect", "geometry",        "urgent",
+    "focused",  "sticky",      "focus",     "fullscreen_mode", "floating_nodes",
+    "nodes",    "name",        "output",    "percent",         "window_properties",
+    "floating", "window",      "shell"};
 
 /// Reads the value of the node key `key` into `node`, checking its rule.
 bool node_field(std::size_t key, element value, TreeNode& node) {
@@ -211,6 +213,8 @@ bool node_field(std::size_t key, element value, TreeNode& node) {
     case kOutput: return value.is_null() || text(value, nullptr);
     case kPercent: return value.is_null() || value.is_number();
     case kWindowProperties: return value.is_null() || window_properties(value);
+    case kWindow: return value.is_null() || store(unsigned_integer(value), node.window.emplace());
+    case kShell: node.has_shell = !value.is_null(); return value.is_null() || text(value, nullptr);
     default:
       return value.is_null() ||
              variant(value, Names<4>{"auto_off", "auto_on", "user_off", "user_on"}).has_value();
@@ -282,8 +286,8 @@ bool same_node(const TreeNode& a, const TreeNode& b) {
     return r.x == s.x && r.y == s.y && r.width == s.width && r.height == s.height;
   };
   return a.id == b.id && a.type == b.type && a.layout == b.layout &&
-         same_rectangle(a.window_rect, b.window_rect) && a.name == b.name &&
-         std::ranges::equal(a.nodes, b.nodes, same_node) &&
+         same_rectangle(a.window_rect, b.window_rect) && a.name == b.name && a.window == b.window &&
+         a.has_shell == b.has_shell && std::ranges::equal(a.nodes, b.nodes, same_node) &&
          std::ranges::equal(a.floating_nodes, b.floating_nodes, same_node);
 }
 

@@ -22,7 +22,7 @@ const std::string kSubscribed = frame(kSubscribe, R"({"success":true})");
 const std::string kFocusWide = frame(kWindowEvent, window_event_json("focus", kWide));
 const std::string kTreeReply = frame(kGetTree, to_json(tree_with(kWide, "splith")));
 
-const std::string kSplitWide = "[con_id=11] split h";
+const std::string kSplitWide = "[id=1011 tiling] split h";
 const std::string kFocusLine = "DEBUG [brantwell] name=Some(\"wide\"), tabbed_parent=false\n";
 const std::string kSenderEnded = "DEBUG [brantwell] Sender loop ended\n";
 const std::string kReceiverEnded = "DEBUG [brantwell] Receiver loop ended\n";
@@ -247,8 +247,8 @@ TEST_F(FaultTest, AWindowManagerThatStopsReadingCommandsHoldsTheSenderAtTheFullC
 TEST_F(FaultTest, EveryCommandOfABurstOfFocusEventsArrivesInOrder) {
   const Con windows[] = {kWide, window(12, "tall", 400, 1000), window(13, "square", 500, 500),
                          window(14, "tab", 1000, 400)};
-  const char* const commands[] = {"[con_id=11] split h", "[con_id=12] split v",
-                                  "[con_id=13] split v", nullptr};
+  const char* const commands[] = {"[id=1011 tiling] split h", "[id=1012 tiling] split v",
+                                  "[id=1013 tiling] split v", nullptr};
   const Con tree = container(
       1, "splith",
       {container(900, "splith",

@@ -110,7 +110,7 @@ TEST(HangingDiscovery, TheOtherLoopGoesOnMeanwhile) {
   ASSERT_TRUE(commands);
   ASSERT_TRUE(wm.wait_for_messages(*commands, focus_events));
   for (const auto& command : wm.received_messages(*commands))
-    EXPECT_EQ(command.payload, "[con_id=11] split h");
+    EXPECT_EQ(command.payload, "[id=1011 tiling] split h");
 
   wm.close_all();
   const ProgramExit exit = program.wait();

@@ -43,10 +43,12 @@ std::string to_json(const Con& con) {
          rect(960, 1080) + R"(,"deco_rect":)" + rect(0, 0) + R"(,"actual_deco_rect":)" +
          rect(0, 0) + R"(,"window_rect":)" + rect(con.width, con.height) + R"(,"geometry":)" +
          rect(con.width, con.height) + R"(,"name":)" + name +
-         R"(,"window_icon_padding":-1,"window":8388618,"window_type":"normal","window_properties":)" +
-         window_properties + R"(,"nodes":)" + list(con.nodes) + R"(,"floating_nodes":)" +
-         list(con.floating_nodes) +
-         R"(,"focus":[],"fullscreen_mode":0,"sticky":false,"floating":"auto_off","swallows":[]})";
+         R"(,"window_icon_padding":-1,"window":)" +
+         (con.window ? std::to_string(*con.window) : "null") +
+         R"(,"window_type":"normal","window_properties":)" + window_properties + R"(,"nodes":)" +
+         list(con.nodes) + R"(,"floating_nodes":)" + list(con.floating_nodes) +
+         R"(,"focus":[],"fullscreen_mode":0,"sticky":false,"floating":"auto_off","swallows":[])" +
+         (con.shell ? R"(,"shell":)" + quoted(*con.shell) : "") + "}";
 }
 
 std::string window_event_json(const std::string& change, const Con& con) {
@@ -56,6 +58,7 @@ std::string window_event_json(const std::string& change, const Con& con) {
 Con window(std::uint64_t id, std::string name, std::uint64_t width, std::uint64_t height) {
   Con con;
   con.id = id;
+  con.window = id + 1000;
   con.name = std::move(name);
   con.width = width;
   con.height = height;

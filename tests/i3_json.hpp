@@ -13,14 +13,17 @@ struct Con {
   std::uint64_t id = 1;
   std::string layout = "splith";
   std::optional<std::string> name;
-  std::uint64_t width = 800;   ///< of the window_rect
-  std::uint64_t height = 600;  ///< of the window_rect
+  std::uint64_t width = 800;            ///< of the window_rect
+  std::uint64_t height = 600;           ///< of the window_rect
+  std::optional<std::uint64_t> window;  ///< the X window id; none for a container without one
+  std::optional<std::string> shell;     ///< sway's shell of the window; i3 writes none
   std::vector<Con> nodes;
   std::vector<Con> floating_nodes;
   std::string type = "con";
 };
 
-/// A window container named `name` whose window is `width` by `height`.
+/// A window container named `name` whose window is `width` by `height`; its
+/// X window id is `id` + 1000, which tells the two apart in a command.
 Con window(std::uint64_t id, std::string name, std::uint64_t width, std::uint64_t height);
 
 /// A container of `type` with `layout` holding `nodes`.

@@ -81,7 +81,8 @@ TEST_F(ProgramAgainstFake, SplitsAlongTheLongerSideUntilTheWindowManagerCloses) 
   start({container(1, "splith", {container(900, "splith", {kWide, kTall}, "workspace")}, "root")});
   send_event("focus", kWide);
   send_event("focus", kTall);
-  EXPECT_EQ(commands(2), (std::vector<std::string>{"[con_id=11] split h", "[con_id=12] split v"}));
+  EXPECT_EQ(commands(2),
+            (std::vector<std::string>{"[id=1011 tiling] split h", "[id=1012 tiling] split v"}));
   expect_ordinary_end(
       "DEBUG [brantwell] name=Some(\"wide\"), tabbed_parent=false\n"
       "DEBUG [brantwell] name=Some(\"tall\"), tabbed_parent=false\n");
@@ -100,19 +101,25 @@ TEST_F(ProgramAgainstFake, OtherArgumentsAreIgnored) {
 // sway's focus event for a floating window carries its floating_con, which
 // gets no command but its debug line; the tiled window focused next gets its
 // split, so nothing was sent before it. Window containers have the layout
-// "none" on sway.
+// "none" on sway, and name their shell.
 TEST_F(ProgramAgainstFake, AFloatingContainerGetsNoCommand) {
-  Con floating = window(31, "floating", 1000, 400);
+  const auto sway_window = [](std::uint64_t id, std::string name, std::uint64_t width,
+                              std::uint64_t height) {
+    Con con = window(id, std::move(name), width, height);
+    con.layout = "none";
+    con.shell = "xdg_shell";
+    con.window.reset();
+    return con;
+  };
+  Con floating = sway_window(31, "floating", 1000, 400);
   floating.type = "floating_con";
-  floating.layout = "none";
-  Con tiled = window(32, "tiled", 400, 1000);
-  tiled.layout = "none";
+  const Con tiled = sway_window(32, "tiled", 400, 1000);
   Con workspace = container(900, "splith", {tiled}, "workspace");
   workspace.floating_nodes = {floating};
   start({container(1, "splith", {workspace}, "root")});
   send_event("focus", floating);
   send_event("focus", tiled);
-  EXPECT_EQ(commands(1), (std::vector<std::string>{"[con_id=32] split v"}));
+  EXPECT_EQ(commands(1), (std::vector<std::string>{"[con_id=32 tiling] split v"}));
   expect_ordinary_end(
       "DEBUG [brantwell] name=Some(\"floating\"), tabbed_parent=false\n"
       "DEBUG [brantwell] name=Some(\"tiled\"), tabbed_parent=false\n");
@@ -126,8 +133,8 @@ TEST_F(ProgramAgainstFake, OnlyFocusFetchesTheTreeAndTabbedParentsGetNoCommand) 
   send_event("focus", terminal);
   send_event("focus", tab);
   send_event("focus", terminal);  // now under a stacked parent
-  send_event("focus", kTall);     // not in the tree at all: split by its rectangle
-  EXPECT_EQ(commands(2), (std::vector<std::string>{"[con_id=21] split h", "[con_id=12] split v"}));
+  send_event("focus", kTall);     // not in the tree at all: no command, but its line
+  EXPECT_EQ(commands(1), (std::vector<std::string>{"[id=1021 tiling] split h"}));
   expect_ordinary_end(
       "DEBUG [brantwell] name=Some(\"Terminal\"), tabbed_parent=false\n"
       "DEBUG [brantwell] name=Some(\"Tab \\\"one\\\"\"), tabbed_parent=true\n"
@@ -136,20 +143,24 @@ TEST_F(ProgramAgainstFake, OnlyFocusFetchesTheTreeAndTabbedParentsGetNoCommand) 
   EXPECT_EQ(tree_requests(), 4u);
 }
 
-// Every split names the container it was decided for, up to the largest
-// identity i3 could give.
-TEST_F(ProgramAgainstFake, EachSplitNamesItsContainer) {
-  const Con largest_wide = window(18446744073709551615u, "largest wide", 1000, 400);
-  const Con largest_tall = window(18446744073709551615u, "largest tall", 400, 1000);
+// Every split names the window it was decided for, up to the largest
+// identity: by X window id where the window manager names no shell (i3), by
+// container id where it does (sway).
+TEST_F(ProgramAgainstFake, EachSplitNamesItsWindow) {
+  Con largest_wide = window(18446744073709551615u, "largest wide", 1000, 400);
+  largest_wide.window = 18446744073709551615u;
+  Con largest_tall = window(18446744073709551615u, "largest tall", 400, 1000);
+  largest_tall.shell = "xdg_shell";
+  largest_tall.window.reset();
   const Con small_tall = window(2, "small tall", 400, 1000);
   start({container(1, "splith", {container(900, "splith", {largest_wide, small_tall}, "workspace")},
                    "root")});
   send_event("focus", largest_wide);
   send_event("focus", largest_tall);
   send_event("focus", small_tall);
-  EXPECT_EQ(commands(3), (std::vector<std::string>{"[con_id=18446744073709551615] split h",
-                                                   "[con_id=18446744073709551615] split v",
-                                                   "[con_id=2] split v"}));
+  EXPECT_EQ(commands(3), (std::vector<std::string>{"[id=18446744073709551615 tiling] split h",
+                                                   "[con_id=18446744073709551615 tiling] split v",
+                                                   "[id=1002 tiling] split v"}));
   wm_.close(events_);
   EXPECT_EQ(program_->wait().exit_code, 0);
 }

@@ -27,8 +27,8 @@ using testing::frame;
 constexpr auto kRunCommand = static_cast<std::uint32_t>(MessageType::RUN_COMMAND);
 constexpr std::string_view kEndedLine = "DEBUG [brantwell] Receiver loop ended\n";
 
-constexpr Command kWide{11, SplitDirection::Horizontal};
-constexpr Command kTall{12, SplitDirection::Vertical};
+constexpr Command kWide{Aim::WindowId, 11, SplitDirection::Horizontal};
+constexpr Command kTall{Aim::WindowId, 12, SplitDirection::Vertical};
 
 /// The RUN_COMMAND message that carries `command`.
 std::string message(const Command& command) {
@@ -99,28 +99,30 @@ TEST_F(ReceiverLoopTest, SendsWhatWasQueuedBeforeTheSenderWentThenEnds) {
 // Each split names its container, so that it lands there even when the focus
 // has moved on by the time the window manager reads it.
 TEST_F(ReceiverLoopTest, WritesEachSplitAimedAtItsContainer) {
-  ASSERT_TRUE(put({7, SplitDirection::Horizontal}).ok());
-  ASSERT_TRUE(put({7, SplitDirection::Vertical}).ok());
-  ASSERT_TRUE(put({std::numeric_limits<std::uint64_t>::max(), SplitDirection::Horizontal}).ok());
-  ASSERT_TRUE(put({std::numeric_limits<std::uint64_t>::max(), SplitDirection::Vertical}).ok());
+  constexpr auto kLargest = std::numeric_limits<std::uint64_t>::max();
+  ASSERT_TRUE(put({Aim::WindowId, 7, SplitDirection::Horizontal}).ok());
+  ASSERT_TRUE(put({Aim::WindowId, 7, SplitDirection::Vertical}).ok());
+  ASSERT_TRUE(put({Aim::ContainerId, kLargest, SplitDirection::Horizontal}).ok());
+  ASSERT_TRUE(put({Aim::ContainerId, kLargest, SplitDirection::Vertical}).ok());
   release_sender();
 
   const Status status = start_loop().get();
 
   ASSERT_TRUE(status.ok()) << status.failure().message();
   ASSERT_TRUE(fake_.wait_for_end(0));
-  // "[con_id=7] split h": 18 bytes of payload.
-  std::string small_h = bytes({0x69, 0x33, 0x2d, 0x69, 0x70, 0x63, 0x12, 0x00, 0x00, 0x00, 0x00,
-                               0x00, 0x00, 0x00, 0x5b, 0x63, 0x6f, 0x6e, 0x5f, 0x69, 0x64, 0x3d,
-                               0x37, 0x5d, 0x20, 0x73, 0x70, 0x6c, 0x69, 0x74, 0x20, 0x68});
+  // "[id=7 tiling] split h": 21 bytes of payload.
+  std::string small_h =
+      bytes({0x69, 0x33, 0x2d, 0x69, 0x70, 0x63, 0x15, 0x00, 0x00, 0x00, 0x00, 0x00,
+             0x00, 0x00, 0x5b, 0x69, 0x64, 0x3d, 0x37, 0x20, 0x74, 0x69, 0x6c, 0x69,
+             0x6e, 0x67, 0x5d, 0x20, 0x73, 0x70, 0x6c, 0x69, 0x74, 0x20, 0x68});
   std::string small_v = small_h;
   small_v.back() = 0x76;
-  // "[con_id=18446744073709551615] split h": 37 bytes of payload.
-  std::string largest_h =
-      bytes({0x69, 0x33, 0x2d, 0x69, 0x70, 0x63, 0x25, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-             0x00, 0x5b, 0x63, 0x6f, 0x6e, 0x5f, 0x69, 0x64, 0x3d, 0x31, 0x38, 0x34, 0x34,
-             0x36, 0x37, 0x34, 0x34, 0x30, 0x37, 0x33, 0x37, 0x30, 0x39, 0x35, 0x35, 0x31,
-             0x36, 0x31, 0x35, 0x5d, 0x20, 0x73, 0x70, 0x6c, 0x69, 0x74, 0x20, 0x68});
+  // "[con_id=18446744073709551615 tiling] split h": 44 bytes of payload.
+  std::string largest_h = bytes(
+      {0x69, 0x33, 0x2d, 0x69, 0x70, 0x63, 0x2c, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x5b,
+       0x63, 0x6f, 0x6e, 0x5f, 0x69, 0x64, 0x3d, 0x31, 0x38, 0x34, 0x34, 0x36, 0x37, 0x34, 0x34,
+       0x30, 0x37, 0x33, 0x37, 0x30, 0x39, 0x35, 0x35, 0x31, 0x36, 0x31, 0x35, 0x20, 0x74, 0x69,
+       0x6c, 0x69, 0x6e, 0x67, 0x5d, 0x20, 0x73, 0x70, 0x6c, 0x69, 0x74, 0x20, 0x68});
   std::string largest_v = largest_h;
   largest_v.back() = 0x76;
   EXPECT_EQ(fake_.received_bytes(0), small_h + small_v + largest_h + largest_v);
@@ -130,7 +132,7 @@ TEST_F(ReceiverLoopTest, SendsEveryCommandInOrderWhileTheSenderWaitsForRoom) {
   std::future<Status> loop = start_loop();
   std::string expected;
   for (int i = 0; i < 3 * static_cast<int>(kCommandChannelCapacity); ++i) {
-    const Command command{static_cast<std::uint64_t>(i),
+    const Command command{Aim::ContainerId, static_cast<std::uint64_t>(i),
                           i % 3 == 0 ? SplitDirection::Vertical : SplitDirection::Horizontal};
     ASSERT_TRUE(put(command).ok());
     expected += message(command);

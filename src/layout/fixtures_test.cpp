@@ -81,11 +81,12 @@ std::string scenario_of(const std::filesystem::path& path) {
 
 // For every container of a tree as nlohmann reads it: whether its direct
 // parent in the tiling tree is stacked or tabbed (the root's "parent" is
-// `root_flag`); containers reached only through floating lists count as not found.
+// `root_flag`); nothing for containers reached only through floating lists,
+// which count as not found.
 void expected_parents(const nlohmann::json& node, bool flag, bool tiling,
-                      std::map<std::uint64_t, bool>& out) {
+                      std::map<std::uint64_t, std::optional<bool>>& out) {
   const auto id = node.at("id").get<std::uint64_t>();
-  out[id] = tiling && flag;
+  out[id] = tiling ? std::optional<bool>(flag) : std::nullopt;
   const std::string layout = node.at("layout");
   for (const auto& child : node.at("nodes")) {
     expected_parents(child, layout == "stacked" || layout == "tabbed", tiling, out);
@@ -122,15 +123,25 @@ void collect(const TreeNode& node, std::vector<const TreeNode*>& out) {
   }
 }
 
-std::optional<Command> expected_decision(bool tabbed_parent, const nlohmann::json& container) {
-  if (tabbed_parent || container.at("type") == "floating_con") {
+// A tiled container outside tabs and stacks gets its split, named on sway
+// (whose windows name their shell) by container id, on i3 by X window id.
+std::optional<Command> expected_decision(std::optional<bool> tabbed_parent,
+                                         const nlohmann::json& container) {
+  if (tabbed_parent != false) {
     return std::nullopt;
   }
   const auto& rect = container.at("window_rect");
-  return Command{container.at("id").get<std::uint64_t>(),
-                 rect.at("width").get<std::uint64_t>() > rect.at("height").get<std::uint64_t>()
-                     ? SplitDirection::Horizontal
-                     : SplitDirection::Vertical};
+  const SplitDirection direction =
+      rect.at("width").get<std::uint64_t>() > rect.at("height").get<std::uint64_t>()
+          ? SplitDirection::Horizontal
+          : SplitDirection::Vertical;
+  if (container.contains("shell") && !container.at("shell").is_null()) {
+    return Command{Aim::ContainerId, container.at("id").get<std::uint64_t>(), direction};
+  }
+  if (container.contains("window") && !container.at("window").is_null()) {
+    return Command{Aim::WindowId, container.at("window").get<std::uint64_t>(), direction};
+  }
+  return std::nullopt;
 }
 
 TEST(FixturesTest, EveryContainerOfEveryCapturedTreeGetsTheDecisionTheRuleGives) {
@@ -144,7 +155,7 @@ TEST(FixturesTest, EveryContainerOfEveryCapturedTreeGetsTheDecisionTheRuleGives)
     ASSERT_TRUE(tree.ok()) << tree.failure().message();
 
     const nlohmann::json expected = reference(text);
-    std::map<std::uint64_t, bool> parents;
+    std::map<std::uint64_t, std::optional<bool>> parents;
     expected_parents(expected, false, true, parents);
     ASSERT_EQ(count_nodes(*tree), parents.size());
 
@@ -161,7 +172,7 @@ TEST(FixturesTest, EveryContainerOfEveryCapturedTreeGetsTheDecisionTheRuleGives)
     std::vector<const TreeNode*> containers;
     collect(*tree, containers);
     for (const TreeNode* container : containers) {
-      const bool tabbed = parents.at(container->id);
+      const std::optional<bool> tabbed = parents.at(container->id);
       EXPECT_EQ(has_tabbed_parent(*tree, container->id, first_flag(*container)),
                 container == &tree.value() ? first_flag(*container) : tabbed)
           << "container " << container->id;
@@ -198,7 +209,7 @@ TEST(FixturesTest, CapturedFocusEventsDecideAgainstTheTreeTakenAfterThem) {
     auto tree = decoder.decode_tree_node(tree_json);
     ASSERT_TRUE(tree.ok()) << tree.failure().message();
 
-    std::map<std::uint64_t, bool> parents;
+    std::map<std::uint64_t, std::optional<bool>> parents;
     expected_parents(reference(tree_text), false, true, parents);
     const nlohmann::json container = reference(event_text).at("container");
     EXPECT_EQ(event->container.name, name_of(container));
@@ -288,11 +299,12 @@ TEST(FixturesTest, EveryCapturedFocusEventGetsTheDecisionOfItsScenario) {
       {"i3", "stacked", NodeType::Con, std::nullopt},
       {"sway", "tabbed", NodeType::Con, std::nullopt},
       {"sway", "stacked", NodeType::Con, std::nullopt},
-      // Floating windows.
+      // Beside a floating window, the last focus is on the tiled one.
       {"i3", "floating", NodeType::Con, H},
-      {"i3", "offscreen", NodeType::Con, H},
-      {"i3", "sticky", NodeType::Con, H},
-      {"i3", "scratchpad", NodeType::Con, H},
+      // Floating windows, found only among floating nodes: no split.
+      {"i3", "offscreen", NodeType::Con, std::nullopt},
+      {"i3", "sticky", NodeType::Con, std::nullopt},
+      {"i3", "scratchpad", NodeType::Con, std::nullopt},
       {"sway", "floating", NodeType::FloatingCon, std::nullopt},
       {"sway", "csd", NodeType::FloatingCon, std::nullopt},
       {"sway", "sticky", NodeType::FloatingCon, std::nullopt},
@@ -319,7 +331,12 @@ TEST(FixturesTest, EveryCapturedFocusEventGetsTheDecisionOfItsScenario) {
       }
       EXPECT_EQ(event->container.type, c.type);
       std::optional<Command> expected;
-      if (c.decision) expected = Command{event->container.id, *c.decision};
+      if (c.decision && c.window_manager == std::string_view("sway")) {
+        expected = Command{Aim::ContainerId, event->container.id, *c.decision};
+      } else if (c.decision) {
+        ASSERT_TRUE(event->container.window.has_value());
+        expected = Command{Aim::WindowId, *event->container.window, *c.decision};
+      }
       EXPECT_EQ(decide_split(event->container, *tree).command, expected);
     }
   }

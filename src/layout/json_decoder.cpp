@@ -20,9 +20,10 @@ namespace {
 using Unknown = StrictReader::UnknownKeys;
 using SpareLists = std::vector<std::vector<TreeNode>>;
 
-// The keys of a container node, in the order i3 writes them. Besides the
-// keys the rules name, the table holds those that i3 writes and nobody
-// reads, which keeps the check for repeated keys cheap on real trees.
+// The keys of a container node, in the order i3 writes them, and sway's
+// "shell". Besides the keys the rules name, the table holds those that i3
+// writes and nobody reads, which keeps the check for repeated keys cheap on
+// real trees.
 enum NodeKey {
   kId,
   kType,
@@ -57,9 +58,10 @@ enum NodeKey {
   kSticky,
   kFloating,
   kSwallows,
+  kShell,
 };
 
-constexpr KeyTable<33> kNodeKeys({"id",
+constexpr KeyTable<34> kNodeKeys({"id",
                                   "type",
                                   "orientation",
                                   "scratchpad_state",
@@ -91,7 +93,8 @@ constexpr KeyTable<33> kNodeKeys({"id",
                                   "fullscreen_mode",
                                   "sticky",
                                   "floating",
-                                  "swallows"},
+                                  "swallows",
+                                  "shell"},
                                  {"id", "type", "layout", "orientation", "border", "rect",
                                   "window_rect", "deco_rect", "geometry", "urgent", "focused",
                                   "sticky", "focus", "fullscreen_mode", "floating_nodes", "nodes"});
@@ -216,6 +219,13 @@ bool read_children(StrictReader& reader, std::size_t depth, std::vector<TreeNode
     case kPercent: return reader.null() || reader.number();
     case kWindowProperties: return reader.null() || read_window_properties(reader, depth);
     case kFloating: return reader.null() || reader.variant(kFloatingStates, variant);
+    case kWindow: return reader.null() || reader.unsigned_integer(node.window.emplace());
+    case kShell:
+      if (reader.null()) {
+        return true;
+      }
+      node.has_shell = true;
+      return reader.string(nullptr);
     default: return reader.skip(depth);
   }
 }

@@ -80,6 +80,31 @@ TEST(JsonDecoderTest, DecodesTheReadFieldsOfANode) {
   EXPECT_EQ(tree->nodes[0].name, std::nullopt);
 }
 
+// The X window id and whether a shell is named, which choose how a command
+// names its window: i3's window or null, sway's shell on every window and an
+// X window's id beside it on XWayland's.
+TEST(JsonDecoderTest, DecodesTheWindowAndTheShell) {
+  const struct {
+    const char* keys;
+    std::optional<std::uint64_t> window;
+    bool has_shell;
+  } cases[] = {
+      {"", std::nullopt, false},
+      {R"(,"window":8388618)", 8388618, false},
+      {R"(,"window":null)", std::nullopt, false},
+      {R"(,"window":18446744073709551615)", 18446744073709551615u, false},
+      {R"(,"app_id":"foot","shell":"xdg_shell")", std::nullopt, true},
+      {R"(,"shell":"xwayland","window":4194305)", 4194305, true},
+      {R"(,"shell":null)", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    auto tree = decode_tree(with(kNode, R"("nodes":[])", std::string(R"("nodes":[])") + c.keys));
+    ASSERT_TRUE(tree.ok()) << c.keys << ": " << tree.failure().message();
+    EXPECT_EQ(tree->window, c.window) << c.keys;
+    EXPECT_EQ(tree->has_shell, c.has_shell) << c.keys;
+  }
+}
+
 // Every type and layout is kept as its own value; sway's "none" is neither
 // tabbed nor stacked.
 TEST(JsonDecoderTest, DecodesEveryTypeAndLayout) {
@@ -252,6 +277,14 @@ TEST(JsonDecoderTest, NamesEachUndecodableNodeFaultAndItsPosition) {
         "invalid type: boolean `true`, expected a string, a non-negative integer or null");
   fault(end, R"("nodes":[],"window_properties":{"transient_for":-1})", "-1",
         "invalid value: integer `-1`, expected a string, a non-negative integer or null");
+  // The X window id is null or an unsigned integer; a shell is null or a string.
+  fault(end, R"("nodes":[],"window":-1)", "-1",
+        "invalid value: integer `-1`, expected an unsigned 64-bit integer");
+  fault(end, R"("nodes":[],"window":"8388618")", R"("8388618")",
+        "invalid type: string, expected an unsigned 64-bit integer");
+  fault(end, R"("nodes":[],"window":8388618.5)", "8388618.5",
+        "invalid type: floating point `8388618.5`, expected an unsigned 64-bit integer");
+  fault(end, R"("nodes":[],"shell":1)", "1", "invalid type: integer `1`, expected a string");
   // Malformed values under keys that are skipped are faults all the same.
   fault(end, R"("nodes":[],"a":[tru])", "tru", "invalid literal `tru`");
   fault(end, R"("nodes":[],"a":01)", "01", "invalid number");

@@ -38,7 +38,7 @@ asio::awaitable<Result<IpcMessage>> request(IpcConnection& connection, MessageTy
 
 /// Handles one focus event: fetches the tree into `reply_storage`, searches it
 /// for the container's parent, logs the finding, and queues the split unless
-/// the parent is stacked or tabbed or the container is a floating window's own.
+/// the container is not tiled in that tree or its parent is stacked or tabbed.
 asio::awaitable<Status> handle_focus(const WindowEvent& focus, IpcConnection& tree_connection,
                                      PaddedBytes& reply_storage, JsonDecoder& decoder,
                                      CommandSender& commands) {

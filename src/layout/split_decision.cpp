@@ -9,10 +9,11 @@ bool first_flag(const TreeNode& event_container) {
   return is_tabbed_or_stacked(event_container.layout);
 }
 
-bool has_tabbed_parent(const TreeNode& node, std::uint64_t target_id, bool flag) {
+std::optional<bool> has_tabbed_parent(const TreeNode& node, std::uint64_t target_id, bool flag) {
   // Each entry is a node still to visit and the flag its parent hands down.
   // Children are pushed last first, so they are popped in list order.
   std::vector<std::pair<const TreeNode*, bool>> pending{{&node, flag}};
+  std::optional<bool> found;
   while (!pending.empty()) {
     auto [current, inherited] = pending.back();
     pending.pop_back();
@@ -20,6 +21,7 @@ bool has_tabbed_parent(const TreeNode& node, std::uint64_t target_id, bool flag)
       if (inherited) {
         return true;
       }
+      found = false;
       continue;
     }
     const bool child_flag = is_tabbed_or_stacked(current->layout);
@@ -27,11 +29,7 @@ bool has_tabbed_parent(const TreeNode& node, std::uint64_t target_id, bool flag)
       pending.emplace_back(&*child, child_flag);
     }
   }
-  return false;
-}
-
-bool is_floating_container(const TreeNode& container) {
-  return container.type == NodeType::FloatingCon;
+  return found;
 }
 
 SplitDirection split_for(const Rectangle& window_rect) {
@@ -40,13 +38,19 @@ SplitDirection split_for(const Rectangle& window_rect) {
 }
 
 SplitDecision decide_split(const TreeNode& event_container, const TreeNode& tree) {
-  if (has_tabbed_parent(tree, event_container.id, first_flag(event_container))) {
-    return {true, std::nullopt};
+  const std::optional<bool> tabbed =
+      has_tabbed_parent(tree, event_container.id, first_flag(event_container));
+  if (!tabbed || *tabbed) {
+    return {tabbed.value_or(false), std::nullopt};
   }
-  if (is_floating_container(event_container)) {
-    return {false, std::nullopt};
+  const SplitDirection direction = split_for(event_container.window_rect);
+  if (event_container.has_shell) {
+    return {false, Command{Aim::ContainerId, event_container.id, direction}};
   }
-  return {false, Command{event_container.id, split_for(event_container.window_rect)}};
+  if (event_container.window) {
+    return {false, Command{Aim::WindowId, *event_container.window, direction}};
+  }
+  return {false, std::nullopt};
 }
 
 }  // namespace brantwell

@@ -12,18 +12,15 @@ namespace brantwell {
 /// stacked or tabbed. It only matters when the tree's root is the container.
 bool first_flag(const TreeNode& event_container);
 
-/// Searches `node`'s tiling subtree, depth first and in list order, for a
-/// container with identity `target_id` whose direct parent is stacked or
-/// tabbed; `flag` stands for the parent of `node` itself. A match under any
-/// other parent does not end the search, and its subtree is not entered.
-/// Floating children are never visited. Walks with an explicit stack, so the
-/// depth of the tree is bounded by memory only.
-bool has_tabbed_parent(const TreeNode& node, std::uint64_t target_id, bool flag);
-
-/// True when `container` is a floating window's own container, as sway
-/// reports it in the focus event. Splitting it would wrap the window in a
-/// floating split container, and the next window would then tile inside it.
-bool is_floating_container(const TreeNode& container);
+/// Searches `node`'s tiling subtree, depth first and in list order, for the
+/// container with identity `target_id`; `flag` stands for the parent of
+/// `node` itself. Gives whether a match's direct parent is stacked or tabbed
+/// (true when any match's is), or nothing when no container of the subtree
+/// has that identity. A match's subtree is not entered. Floating children are
+/// never visited, so a floating window, a floating container and all of the
+/// scratchpad count as not found. Walks with an explicit stack, so the depth
+/// of the tree is bounded by memory only.
+std::optional<bool> has_tabbed_parent(const TreeNode& node, std::uint64_t target_id, bool flag);
 
 /// The split along the longer side of `window_rect`: horizontal when it is
 /// strictly wider than tall, vertical otherwise.
@@ -39,11 +36,13 @@ struct SplitDecision {
 };
 
 /// What to do when `event_container` receives the focus, given the freshly
-/// fetched `tree`: nothing when it sits directly in a stacked or tabbed
-/// container or is a floating window's own container, otherwise the split
-/// along its window's longer side, aimed at the container itself so that it
-/// lands there even if the focus has moved on. The one rule: the sender loop
-/// and the tests both decide with it.
+/// fetched `tree`: nothing when the container is not tiled in the tree (it
+/// floats, is in the scratchpad or has gone) or sits directly in a stacked or
+/// tabbed container, otherwise the split along its window's longer side,
+/// aimed at the container so that it lands there even if the focus has moved
+/// on: by container id on sway (a node with a shell), by X window id on i3,
+/// and nothing for a container of i3's without a window. The one rule: the
+/// sender loop and the tests both decide with it.
 SplitDecision decide_split(const TreeNode& event_container, const TreeNode& tree);
 
 }  // namespace brantwell

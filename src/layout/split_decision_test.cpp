@@ -38,8 +38,8 @@ constexpr std::uint64_t kTarget = 42;
 TEST(HasTabbedParentTest, RootWithTheSearchedIdentityAnswersTheGivenFlag) {
   // The root's child is the same identity under a tabbed root: never looked at.
   const TreeNode tree = node(kTarget, L::Tabbed, list(node(kTarget, L::SplitH)));
-  EXPECT_TRUE(has_tabbed_parent(tree, kTarget, true));
-  EXPECT_FALSE(has_tabbed_parent(tree, kTarget, false));
+  EXPECT_EQ(has_tabbed_parent(tree, kTarget, true), true);
+  EXPECT_EQ(has_tabbed_parent(tree, kTarget, false), false);
 }
 
 TEST(HasTabbedParentTest, OnlyTheDirectParentCounts) {
@@ -57,15 +57,15 @@ TEST(HasTabbedParentTest, OnlyTheDirectParentCounts) {
   // A split container inside a tabbed one: the tabbed grandparent does not count.
   const TreeNode grandparent =
       node(1, L::Tabbed, list(node(2, L::SplitV, list(node(kTarget, L::SplitH)))));
-  EXPECT_FALSE(has_tabbed_parent(grandparent, kTarget, false));
+  EXPECT_EQ(has_tabbed_parent(grandparent, kTarget, false), false);
 }
 
 TEST(HasTabbedParentTest, FloatingAndMissingContainersAreNotFound) {
   TreeNode tree = node(1, L::Tabbed, list(node(2, L::SplitH)));
   tree.floating_nodes.push_back(node(kTarget, L::SplitH));
   tree.nodes[0].floating_nodes.push_back(node(kTarget, L::SplitH));
-  EXPECT_FALSE(has_tabbed_parent(tree, kTarget, true));
-  EXPECT_FALSE(has_tabbed_parent(tree, 7, true));
+  EXPECT_EQ(has_tabbed_parent(tree, kTarget, true), std::nullopt);
+  EXPECT_EQ(has_tabbed_parent(tree, 7, true), std::nullopt);
 }
 
 TEST(HasTabbedParentTest, AMatchUnderASplitDoesNotEndTheSearch) {
@@ -73,11 +73,11 @@ TEST(HasTabbedParentTest, AMatchUnderASplitDoesNotEndTheSearch) {
   const TreeNode tree = node(1, L::SplitH,
                              list(node(2, L::SplitV, list(node(kTarget, L::SplitH))),
                                   node(3, L::Tabbed, list(node(kTarget, L::SplitH)))));
-  EXPECT_TRUE(has_tabbed_parent(tree, kTarget, false));
+  EXPECT_EQ(has_tabbed_parent(tree, kTarget, false), true);
   // A false match is not descended into: a copy below it under a tabbed node is not seen.
   const TreeNode hidden =
       node(1, L::SplitH, list(node(kTarget, L::Tabbed, list(node(kTarget, L::SplitH)))));
-  EXPECT_FALSE(has_tabbed_parent(hidden, kTarget, false));
+  EXPECT_EQ(has_tabbed_parent(hidden, kTarget, false), false);
 }
 
 TEST(HasTabbedParentTest, SearchesAHundredThousandLevelsWithoutRecursion) {
@@ -87,9 +87,9 @@ TEST(HasTabbedParentTest, SearchesAHundredThousandLevelsWithoutRecursion) {
     parent->nodes.push_back(node(level, level == 99'998 ? L::Stacked : L::SplitV));
     parent = &parent->nodes.back();
   }
-  EXPECT_TRUE(has_tabbed_parent(root, 99'999, false));
-  EXPECT_FALSE(has_tabbed_parent(root, 99'998, false));
-  EXPECT_FALSE(has_tabbed_parent(root, 100'000, false));
+  EXPECT_EQ(has_tabbed_parent(root, 99'999, false), true);
+  EXPECT_EQ(has_tabbed_parent(root, 99'998, false), false);
+  EXPECT_EQ(has_tabbed_parent(root, 100'000, false), std::nullopt);
 }
 
 TEST(SplitForTest, SplitsAlongTheLongerSide) {
@@ -111,52 +111,138 @@ TEST(SplitForTest, SplitsAlongTheLongerSide) {
   EXPECT_EQ(split_text(SplitDirection::Vertical), "split v");
 }
 
-TEST(DecideSplitTest, NoCommandUnderATabbedParentWhateverTheRectangle) {
-  TreeNode container = node(kTarget, L::SplitH);
-  container.window_rect.width = 1920;
-  container.window_rect.height = 1080;
-  const TreeNode tabbed = node(1, L::Tabbed, list(node(kTarget, L::SplitH)));
-  EXPECT_EQ(decide_split(container, tabbed).command, std::nullopt);
-  EXPECT_TRUE(decide_split(container, tabbed).tabbed_parent);
+// One focus, on a window 1000 by 400 whose container has the identity
+// kTarget, against trees in which that container sits in each place it can
+// be by the time the tree is fetched; and the criterion each kind of window
+// is named by.
+TEST(DecideSplitTest, OnlyATiledContainerNotInATabOrStackGetsItsSplit) {
+  constexpr std::uint64_t kWindow = 8388618;
+  const auto i3_window = [&] {
+    TreeNode window = node(kTarget, L::SplitH);
+    window.window = kWindow;
+    window.window_rect.width = 1000;
+    window.window_rect.height = 400;
+    return window;
+  };
+  const auto sway_window = [&] {
+    TreeNode window = i3_window();
+    window.layout = L::None;
+    window.has_shell = true;
+    window.window.reset();
+    return window;
+  };
+  // A root over one output's workspace "1" and i3's scratchpad workspace,
+  // with the container placed by `place`.
+  const auto desktop = [](TreeNode container, const char* place) {
+    TreeNode workspace = node(3, L::SplitH, list(node(4, L::SplitV)));
+    workspace.type = NodeType::Workspace;
+    TreeNode scratchpad = node(5, L::SplitH);
+    scratchpad.type = NodeType::Workspace;
+    const std::string where = place;
+    if (where == "tiled") {
+      workspace.nodes.push_back(std::move(container));
+    } else if (where == "tabbed") {
+      workspace.nodes.push_back(node(6, L::Tabbed, list(std::move(container))));
+    } else if (where == "floating") {
+      // i3 wraps a floating window in a floating_con; sway floats the
+      // window's own container.
+      TreeNode floating_con = node(7, L::SplitH, list(std::move(container)));
+      floating_con.type = NodeType::FloatingCon;
+      workspace.floating_nodes.push_back(std::move(floating_con));
+    } else if (where == "floating split") {
+      TreeNode floating_con = node(
+          7, L::SplitH, list(node(8, L::SplitV, list(node(9, L::SplitH), std::move(container)))));
+      floating_con.type = NodeType::FloatingCon;
+      workspace.floating_nodes.push_back(std::move(floating_con));
+    } else if (where == "scratchpad") {
+      TreeNode floating_con = node(7, L::SplitH, list(std::move(container)));
+      floating_con.type = NodeType::FloatingCon;
+      scratchpad.floating_nodes.push_back(std::move(floating_con));
+    }  // "gone": nowhere.
+    TreeNode output = node(2, L::Output, list(std::move(workspace)));
+    output.type = NodeType::Output;
+    return node(1, L::SplitH, list(std::move(output), std::move(scratchpad)));
+  };
+  TreeNode xwayland = sway_window();
+  xwayland.window = kWindow;
+  TreeNode windowless = i3_window();
+  windowless.window.reset();
+  TreeNode floating_con = i3_window();
+  floating_con.type = NodeType::FloatingCon;
+  floating_con.window.reset();
 
-  // The rectangle comes from the event's container, not from the tree's copy.
-  TreeNode tree = node(1, L::SplitH, list(node(kTarget, L::SplitH)));
-  tree.nodes[0].window_rect.height = 5000;
-  EXPECT_EQ(decide_split(container, tree).command, (Command{kTarget, SplitDirection::Horizontal}));
-  EXPECT_FALSE(decide_split(container, tree).tabbed_parent);
+  const Command on_i3{Aim::WindowId, kWindow, SplitDirection::Horizontal};
+  const Command on_sway{Aim::ContainerId, kTarget, SplitDirection::Horizontal};
+  const struct {
+    const char* window;
+    const TreeNode* event_container;
+    const char* place;
+    std::optional<Command> command;
+    bool tabbed_parent;
+  } cases[] = {
+      {"i3", nullptr, "tiled", on_i3, false},
+      {"i3", nullptr, "tabbed", std::nullopt, true},
+      {"i3", nullptr, "floating", std::nullopt, false},
+      {"i3", nullptr, "floating split", std::nullopt, false},
+      {"i3", nullptr, "scratchpad", std::nullopt, false},
+      {"i3", nullptr, "gone", std::nullopt, false},
+      {"sway", nullptr, "tiled", on_sway, false},
+      {"sway", nullptr, "tabbed", std::nullopt, true},
+      {"sway", nullptr, "floating", std::nullopt, false},
+      {"sway", nullptr, "scratchpad", std::nullopt, false},
+      {"sway", nullptr, "gone", std::nullopt, false},
+      // sway names an X window by its container too: its container ids are never reused.
+      {"XWayland", &xwayland, "tiled", on_sway, false},
+      {"XWayland", &xwayland, "floating", std::nullopt, false},
+      // i3 can name a container without a window by container id alone,
+      // which may by then be another container's.
+      {"i3 without a window", &windowless, "tiled", std::nullopt, false},
+      // An id that now names a floating_con, which i3 cannot split.
+      {"floating_con", &floating_con, "tiled", std::nullopt, false},
+      {"floating_con", &floating_con, "floating", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    const std::string kind = c.window;
+    const auto copy = [&] {
+      if (c.event_container == nullptr) return kind == "sway" ? sway_window() : i3_window();
+      TreeNode container = node(c.event_container->id, c.event_container->layout);
+      container.type = c.event_container->type;
+      container.window = c.event_container->window;
+      container.has_shell = c.event_container->has_shell;
+      container.window_rect = c.event_container->window_rect;
+      return container;
+    };
+    const TreeNode event_container = copy();
+    const TreeNode tree = desktop(copy(), c.place);
+    const SplitDecision decision = decide_split(event_container, tree);
+    EXPECT_EQ(decision.command, c.command) << c.window << ", " << c.place;
+    EXPECT_EQ(decision.tabbed_parent, c.tabbed_parent) << c.window << ", " << c.place;
+  }
 }
 
-// sway's focus event for a floating window carries the window's own
-// floating_con: it gets no command, wherever it sits and whatever its shape.
-// Every other type gets the split of its rectangle.
-TEST(DecideSplitTest, NoCommandForAFloatingWindowsOwnContainer) {
-  TreeNode floating = node(kTarget, L::None);
-  floating.type = NodeType::FloatingCon;
-  floating.window_rect.width = 1000;
-  floating.window_rect.height = 400;
-  TreeNode tree = node(1, L::SplitH, list(node(2, L::SplitH)));
-  tree.floating_nodes.push_back(node(kTarget, L::None));
-  EXPECT_EQ(decide_split(floating, tree).command, std::nullopt);
-  EXPECT_FALSE(decide_split(floating, tree).tabbed_parent);
-  const TreeNode tiled_copy = node(1, L::SplitH, list(node(kTarget, L::None)));
-  EXPECT_EQ(decide_split(floating, tiled_copy).command, std::nullopt);
-
-  for (const NodeType type :
-       {NodeType::Root, NodeType::Output, NodeType::Con, NodeType::Workspace, NodeType::DockArea}) {
-    floating.type = type;
-    EXPECT_EQ(decide_split(floating, tree).command, (Command{kTarget, SplitDirection::Horizontal}))
-        << static_cast<int>(type);
-  }
+// The rectangle comes from the event's container, not from the tree's copy.
+TEST(DecideSplitTest, TheShapeComesFromTheEventsContainer) {
+  TreeNode container = node(kTarget, L::SplitH);
+  container.window = 9;
+  container.window_rect.width = 1920;
+  container.window_rect.height = 1080;
+  TreeNode tree = node(1, L::SplitH, list(node(kTarget, L::SplitH)));
+  tree.nodes[0].window_rect.height = 5000;
+  EXPECT_EQ(decide_split(container, tree).command,
+            (Command{Aim::WindowId, 9, SplitDirection::Horizontal}));
 }
 
 TEST(DecideSplitTest, TheFirstFlagComesFromTheEventContainersOwnLayout) {
   const TreeNode tree = node(kTarget, L::SplitH);
   TreeNode stacked = node(kTarget, L::Stacked);
+  stacked.window = 9;
   EXPECT_TRUE(first_flag(stacked));
   EXPECT_EQ(decide_split(stacked, tree).command, std::nullopt);
   TreeNode split = node(kTarget, L::SplitV);
+  split.window = 9;
   EXPECT_FALSE(first_flag(split));
-  EXPECT_EQ(decide_split(split, tree).command, (Command{kTarget, SplitDirection::Vertical}));
+  EXPECT_EQ(decide_split(split, tree).command,
+            (Command{Aim::WindowId, 9, SplitDirection::Vertical}));
 }
 
 }  // namespace

@@ -69,6 +69,12 @@ struct TreeNode {
   Rectangle window_rect;
   /// The container's title; absent when the window manager sends none.
   std::optional<std::string> name;
+  /// The X window the container holds; absent for a container without one
+  /// and for a Wayland window.
+  std::optional<std::uint64_t> window;
+  /// True when the node names its window's shell, as sway does for every
+  /// window and i3 never does.
+  bool has_shell = false;
   /// The tiling children, in the window manager's order.
   std::vector<TreeNode> nodes;
   /// The floating children; decoded, never searched.

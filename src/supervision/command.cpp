@@ -6,8 +6,10 @@
 namespace brantwell {
 
 CommandText::CommandText(const Command& command) {
-  char* out = std::copy(kCriteriaStart.begin(), kCriteriaStart.end(), bytes_.data());
-  out = std::to_chars(out, bytes_.data() + bytes_.size(), command.container_id).ptr;
+  const std::string_view start =
+      command.aim == Aim::ContainerId ? kContainerIdStart : kWindowIdStart;
+  char* out = std::copy(start.begin(), start.end(), bytes_.data());
+  out = std::to_chars(out, bytes_.data() + bytes_.size(), command.id).ptr;
   out = std::copy(kCriteriaEnd.begin(), kCriteriaEnd.end(), out);
   const std::string_view split = split_text(command.direction);
   out = std::copy(split.begin(), split.end(), out);

@@ -20,7 +20,8 @@ const std::vector<Command>& commands() {
   static const std::vector<Command> all = [] {
     std::vector<Command> v;
     for (std::uint64_t i = 0; i < 20000; ++i) {
-      v.push_back({i, i % 3 == 0 ? SplitDirection::Vertical : SplitDirection::Horizontal});
+      v.push_back({Aim::ContainerId, i,
+                   i % 3 == 0 ? SplitDirection::Vertical : SplitDirection::Horizontal});
     }
     return v;
   }();
@@ -86,7 +87,7 @@ TEST_F(SteppedChannel, EleventhPutWaitsUntilOneIsTaken) {
   take(1, taken);
   step();
   EXPECT_EQ(done, 11);
-  EXPECT_EQ(taken, std::vector<std::string>{"[con_id=0] split v"});
+  EXPECT_EQ(taken, std::vector<std::string>{"[con_id=0 tiling] split v"});
   EXPECT_TRUE(failures.empty());
 }
 
@@ -191,7 +192,8 @@ TEST(CommandChannel, ShuttingTheContextDownDestroysParkedCoroutines) {
         [&, end = std::move(sender2)]() mutable -> asio::awaitable<void> {
           Witness witness{&putter_gone};
           auto mine = std::move(end);
-          for (int i = 0; i < 11; ++i) co_await mine.put(Command{1, SplitDirection::Horizontal});
+          for (int i = 0; i < 11; ++i)
+            co_await mine.put(Command{Aim::ContainerId, 1, SplitDirection::Horizontal});
           ADD_FAILURE() << "the eleventh put completed";
         },
         asio::detached);

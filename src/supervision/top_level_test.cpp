@@ -108,8 +108,8 @@ TEST(TopLevel, LoopsShareOnlyTheChannel) {
       [] { return Status(); },
       [](CommandSender end) -> asio::awaitable<Status> {
         CommandSender mine = std::move(end);
-        co_await mine.put(Command{1, SplitDirection::Horizontal});
-        co_return co_await mine.put(Command{2, SplitDirection::Vertical});
+        co_await mine.put(Command{Aim::ContainerId, 1, SplitDirection::Horizontal});
+        co_return co_await mine.put(Command{Aim::WindowId, 2, SplitDirection::Vertical});
       },
       [&received](CommandReceiver end) -> asio::awaitable<Status> {
         CommandReceiver mine = std::move(end);
@@ -120,7 +120,7 @@ TEST(TopLevel, LoopsShareOnlyTheChannel) {
       },
   };
   EXPECT_TRUE(run_top_level(**runtime, parts));
-  EXPECT_EQ(received, "[con_id=1] split h;[con_id=2] split v;");
+  EXPECT_EQ(received, "[con_id=1 tiling] split h;[id=2 tiling] split v;");
 }
 
 TEST(TopLevel, FailedLoggingStartsNoLoop) {

@@ -29,9 +29,10 @@ TEST_F(SplitTest, WindowsOpenBesideAWideWindowAndBelowATallOne) {
   ASSERT_EQ(session_->wait_for_split_commands(2), (Commands{"split h", "split v"}));
   const auto third = session_->open_window("third");
   ASSERT_EQ(session_->wait_for_split_commands(3), (Commands{"split h", "split v", "split h"}));
-  EXPECT_EQ(session_->received_split_commands(),
-            (Commands{aimed_split(first, "split h"), aimed_split(second, "split v"),
-                      aimed_split(third, "split h")}));
+  EXPECT_EQ(
+      session_->received_split_commands(),
+      (Commands{session_->aimed_split(first, "split h"), session_->aimed_split(second, "split v"),
+                session_->aimed_split(third, "split h")}));
 
   const Tree tree = session_->tree();
   EXPECT_EQ(outline(tree.workspace("1")), "splith[first splitv[second splith[third]]]");
@@ -71,7 +72,8 @@ TEST_P(TabbedParentTest, FocusingATabOrStackedWindowChangesNoLayout) {
   session_->run("[con_id=" + std::to_string(barrier) + "] focus");
 
   EXPECT_EQ(session_->wait_for_split_commands(1), (Commands{"split v"}));
-  EXPECT_EQ(session_->received_split_commands(), (Commands{aimed_split(barrier, "split v")}));
+  EXPECT_EQ(session_->received_split_commands(),
+            (Commands{session_->aimed_split(barrier, "split v")}));
   const Tree tree = session_->tree();
   EXPECT_EQ(outline(tree.workspace("1")), tabs);
   EXPECT_EQ(outline(tree.workspace("2")), "splith[splitv[barrier] neighbour]");
@@ -133,18 +135,17 @@ TEST_F(SplitTest, TwoFocusChangesAtOnceSplitTheWindowTheFirstWasFor) {
     const std::string layout = outline(session_->tree().workspace(n));
     EXPECT_EQ(layout, split_beside);
     landed += layout == split_beside;
-    expected.push_back(aimed_split(beside[trial - 1], "split v"));
-    expected.push_back(aimed_split(barriers[trial - 1], "split v"));
+    expected.push_back(session_->aimed_split(beside[trial - 1], "split v"));
+    expected.push_back(session_->aimed_split(barriers[trial - 1], "split v"));
   }
   EXPECT_EQ(session_->received_split_commands(), expected);
   EXPECT_EQ(landed, kTrials) << "trials in which the split landed on the window it was decided for";
 }
 
-/// A floating window's size and the split its shape calls for.
+/// A floating window's size: wide, tall or square, none of which may matter.
 struct FloatingShape {
   const char* geometry;
   std::uint64_t width, height;
-  const char* command;
 };
 
 void PrintTo(const FloatingShape& shape, std::ostream* out) { *out << shape.geometry; }
@@ -174,13 +175,11 @@ Rect float_at_size(WindowManagerSession& session, std::uint64_t id, std::uint64_
   return shape;
 }
 
-// On i3 a floating window's focus event carries the window itself, inside
-// its floating wrapper: it gets the split of its own rectangle, which i3 does
-// not apply to floating windows. On sway it carries the floating container,
-// which gets no command: sway would wrap it in a floating split container and
-// tile the next window inside that. A tiled window focused afterwards serves
-// as a barrier. Either way the tiled layout stays as it was, and the next
-// window opens among the tiled ones.
+// A floating window is not among the tiled containers of the tree, so its
+// focus gets no command: i3 would ignore the split, and sway would wrap the
+// window in a floating split container and tile the next window inside that.
+// A tiled window focused afterwards serves as a barrier. The tiled layout
+// stays as it was, and the next window opens among the tiled ones.
 TEST_P(FloatingWindowTest, IsLeftOutOfTheTiledLayout) {
   const auto tiled = session_->open_window("tiled-left");
   session_->open_window("tiled-right");
@@ -194,30 +193,28 @@ TEST_P(FloatingWindowTest, IsLeftOutOfTheTiledLayout) {
   session_->run("[con_id=" + std::to_string(floating) + "] focus");
   session_->run("[con_id=" + std::to_string(tiled) + "] focus");
 
-  const bool split_when_floating = session_->name() == "i3";
-  Commands expected;
-  if (split_when_floating) expected.push_back(aimed_split(floating, GetParam().command));
-  expected.push_back(aimed_split(tiled, "split v"));
+  Commands expected{session_->aimed_split(tiled, "split v")};
   ASSERT_EQ(session_->wait_for_split_commands(expected.size()).size(), expected.size());
   EXPECT_EQ(session_->received_split_commands(), expected);
-  EXPECT_EQ(outline(session_->tree().workspace("1")), "splith[splitv[tiled-left] tiled-right]");
+  // The recorder has passed the split on; i3 may not have run it yet.
+  const std::string tiled_split = "splith[splitv[tiled-left] tiled-right]";
+  EXPECT_EQ(wait_for_outline(*session_, "1", tiled_split), tiled_split);
 
   session_->run("[con_id=" + std::to_string(floating) + "] focus");
   const auto next = session_->open_window("next");
-  if (split_when_floating) expected.push_back(aimed_split(floating, GetParam().command));
-  expected.push_back(aimed_split(next, "split h"));
+  expected.push_back(session_->aimed_split(next, "split h"));
   ASSERT_EQ(session_->wait_for_split_commands(expected.size()).size(), expected.size());
   EXPECT_EQ(session_->received_split_commands(), expected);
   // The outline leaves floating containers out: the next window is tiled
   // beside tiled-left, and its split has wrapped it.
-  EXPECT_EQ(outline(session_->tree().workspace("1")),
-            "splith[splitv[tiled-left splith[next]] tiled-right]");
+  const std::string next_split = "splith[splitv[tiled-left splith[next]] tiled-right]";
+  EXPECT_EQ(wait_for_outline(*session_, "1", next_split), next_split);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, FloatingWindowTest,
-                         ::testing::Values(FloatingShape{"400x200", 400, 200, "split h"},
-                                           FloatingShape{"200x400", 200, 400, "split v"},
-                                           FloatingShape{"300x300", 300, 300, "split v"}),
+                         ::testing::Values(FloatingShape{"400x200", 400, 200},
+                                           FloatingShape{"200x400", 200, 400},
+                                           FloatingShape{"300x300", 300, 300}),
                          [](const auto& info) { return std::string(info.param.geometry); });
 
 }  // namespace

@@ -40,10 +40,16 @@ bool all_succeeded(const std::string& reply) {
   return true;
 }
 
+/// A window's container and, for an X window, the window's id.
+struct OpenedWindow {
+  std::uint64_t id;
+  std::optional<std::uint64_t> x_window;
+};
+
 /// The container of the window event `payload` when it names a window titled
 /// `title`: i3 names a window in its "new" event; sway's "new" event has no
 /// name yet and a "title" event follows.
-std::optional<std::uint64_t> window_titled(const std::string& payload, const std::string& title) {
+std::optional<OpenedWindow> window_titled(const std::string& payload, const std::string& title) {
   simdjson::dom::parser parser;
   // i3 copies X properties raw: the payload need not be UTF-8.
   const simdjson::dom::element event = parser.parse(decode_utf8_lossy(payload));
@@ -51,14 +57,33 @@ std::optional<std::uint64_t> window_titled(const std::string& payload, const std
   std::string_view name;
   if ((change == "new" || change == "title") && !event["container"]["name"].get(name) &&
       name == title) {
-    return id_of(event["container"]);
+    std::uint64_t x_window = 0;
+    if (event["container"]["window"].get(x_window)) {
+      return OpenedWindow{id_of(event["container"]), std::nullopt};
+    }
+    return OpenedWindow{id_of(event["container"]), x_window};
   }
   return std::nullopt;
 }
 }  // namespace
 
-std::string aimed_split(std::uint64_t id, const std::string& split) {
-  return "[con_id=" + std::to_string(id) + "] " + split;
+std::string WindowManagerSession::aimed_split(std::uint64_t id, const std::string& split) const {
+  if (name() == "sway") return "[con_id=" + std::to_string(id) + " tiling] " + split;
+  const auto window = x_windows_.find(id);
+  if (window == x_windows_.end()) {
+    throw std::runtime_error("no X window known for container " + std::to_string(id));
+  }
+  return "[id=" + std::to_string(window->second) + " tiling] " + split;
+}
+
+bool WindowManagerSession::answers() const {
+  try {
+    I3Connection connection(window_manager_socket_);
+    connection.send(MessageType::GET_VERSION, "");
+    return connection.read(kWaitBound).has_value();
+  } catch (const std::runtime_error&) {
+    return false;
+  }
 }
 
 std::string read_text_file(const std::string& path) {
@@ -159,7 +184,10 @@ std::uint64_t WindowManagerSession::open_window(const std::string& title,
                                "'");
     }
     if (event->type != wire_type(EventKind::Window)) continue;
-    if (const auto id = window_titled(event->payload, title)) return *id;
+    if (const auto opened = window_titled(event->payload, title)) {
+      if (opened->x_window) x_windows_[opened->id] = *opened->x_window;
+      return opened->id;
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,6 +75,15 @@ class WindowManagerSession {
   std::uint64_t open_window(const std::string& title, const std::string& geometry = "300x200",
                             const std::vector<std::string>& options = {});
 
+  /// The split `split` ("split h" or "split v") as brantwell aims it at the
+  /// window that open_window() gave the container `id`: by container id on
+  /// sway, by X window id on i3, for a tiled container either way.
+  std::string aimed_split(std::uint64_t id, const std::string& split) const;
+
+  /// Whether the window manager answers a request on a connection of its
+  /// own within 10 s: false once it has ended, or hangs after a crash.
+  bool answers() const;
+
   /// Reads and drops the window events that have come so far on the
   /// session's own subscription, so that it never backs up in the window manager.
   void discard_events();
@@ -118,11 +128,9 @@ class WindowManagerSession {
   std::unique_ptr<IpcRecorder> recorder_;
   std::unique_ptr<I3Connection> requests_;
   std::unique_ptr<I3Connection> events_;
+  /// The X window id of each container that open_window() gave, on i3.
+  std::map<std::uint64_t, std::uint64_t> x_windows_;
 };
-
-/// The split `split` ("split h" or "split v") aimed at the container `id`,
-/// as brantwell sends it.
-std::string aimed_split(std::uint64_t id, const std::string& split);
 
 /// The contents of the file at `path`; empty when it cannot be read.
 std::string read_text_file(const std::string& path);

@@ -94,7 +94,7 @@ TEST_F(ProgramAgainstFake, OtherArgumentsAreIgnored) {
   start({container(1, "splith", {container(900, "splith", {kWide}, "workspace")}, "root")},
         kSubscribed, {"--frobnicate", "--help", "-h"});
   send_event("focus", kWide);
-  EXPECT_EQ(commands(1), (std::vector<std::string>{"[con_id=11] split h"}));
+  EXPECT_EQ(commands(1), (std::vector<std::string>{"[id=1011 tiling] split h"}));
   expect_ordinary_end("DEBUG [brantwell] name=Some(\"wide\"), tabbed_parent=false\n");
 }
 

@@ -46,8 +46,8 @@ bool is_negative_integer(std::string_view token) {
          (digits.size() < 19 || (digits.size() == 19 && digits <= "9223372036854775808"));
 }
 
-// `json` with every number that is no 64-bit integer written as 0.5, and
-// -0 as dom_readable says.
+/// `json` with every number that is no 64-bit integer written as 0.5, and
+/// -0 as dom_readable says.
 std::optional<std::string> with_plain_numbers(std::string_view json) {
   constexpr std::string_view kNumberBytes = "0123456789+-.eE";
   std::string out;

@@ -368,6 +368,13 @@ void FakeWindowManager::write_to(Connection& c) {
         ::send(c.fd, c.outgoing.data() + c.sent, count, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (done < 0) {
       if (errno == EAGAIN || errno == EINTR) return;
+      if (c.reading) {
+        // The peer is gone, perhaps with answers unread. i3 still runs every
+        // command it had been sent before its end, so what is queued is read
+        // on to the end; the answers go nowhere.
+        c.sent = c.outgoing.size();
+        return;
+      }
       c.ended = true;
       close_now(c);
       return;

@@ -9,17 +9,17 @@ reading any window manager's log.
 Usage: ipc_recorder.py LISTEN_SOCKET WINDOW_MANAGER_SOCKET RECORD_FILE
 
 It runs until it is killed. The socket appears at LISTEN_SOCKET only once it
-accepts connections. Python modules start it with start() and read the
-record with RecordReader.
+accepts connections; RECORD_FILE may be a named pipe, which is opened before
+that. Python modules start it with start().
 
 Passing bytes on. Each direction of each connection has a thread of its own
 that reads at most up to the end of the message it is in, writes what it
 read to the other side at once (a message that arrives in pieces goes on in
 pieces), and reads again only when that is written. So the relay holds at
-most one piece (64 KiB) per direction and a reader that falls behind holds
-up the writer, as without the relay; the relay's own sending buffers are made
-as small as the system allows, so that i3, which drops a client it cannot
-write to for ten seconds, meets a slow client at nearly the same point. When
+most one piece (64 KiB) per direction, and a reader that falls behind holds
+up the writer as without the relay, only later: the relay's socket to it
+holds about as much again as the writer's own (i3 drops a client that it
+cannot write to for ten seconds). When
 one side ends its stream (or fails), the relay ends that direction towards
 the other side (shutdown for writing) and goes on passing the other
 direction until it ends too; when a side can no longer be written to, the
@@ -168,8 +168,6 @@ class Relay:
             upstream.close()
             client.close()
             return
-        for sock in (client, upstream):
-            sock.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 1)
         answers = threading.Thread(target=self.pump, args=(number, upstream, client, WINDOW_MANAGER), daemon=True)
         answers.start()
         self.pump(number, client, upstream, CLIENT)
@@ -212,25 +210,6 @@ def peer_pid(sock):
     except OSError:
         return None
     return struct.unpack("3i", credentials)[0]
-
-
-class RecordReader:
-    """Reads a record file as it grows: each call gives the whole records
-    written since the one before."""
-
-    def __init__(self, path):
-        self.path = path
-        self.offset = 0
-        self.rest = b""
-
-    def new_records(self):
-        with open(self.path, "rb") as file:
-            file.seek(self.offset)
-            data = file.read()
-        self.offset += len(data)
-        lines = (self.rest + data).split(b"\n")
-        self.rest = lines.pop()
-        return [json.loads(line) for line in lines]
 
 
 def start(listen_path, upstream_path, record_path, log):

@@ -2,6 +2,7 @@
 """The recording relay between a client and a stand-in window manager: the
 bytes each side gets, and the record."""
 
+import json
 import os
 import socket
 import tempfile
@@ -75,10 +76,11 @@ class RelayTest(unittest.TestCase):
         return client, upstream
 
     def records(self, until_ends=2):
-        """The records once `until_ends` streams have ended."""
+        """The whole records once `until_ends` streams have ended."""
         deadline = time.monotonic() + BOUND
         while True:
-            records = ipc_recorder.RecordReader(self.record_path).new_records()
+            with open(self.record_path, "rb") as file:
+                records = [json.loads(line) for line in file if line.endswith(b"\n")]
             if sum(record["kind"] == "end" for record in records) >= until_ends or time.monotonic() > deadline:
                 return records
 
@@ -177,14 +179,14 @@ class RelayTest(unittest.TestCase):
 
     def test_a_client_that_does_not_read_holds_up_the_window_manager(self):
         # i3 drops a client it cannot write to for ten seconds: behind the
-        # relay it must meet a client that does not read at about the point
-        # where it meets one without the relay.
+        # relay it must meet a client that does not read, after about as much
+        # again as the socket to the client holds.
         event = frame(WINDOW_EVENT, b"{}")
         direct, _ = socket.socketpair(socket.AF_UNIX, socket.SOCK_STREAM)
         self.addCleanup(direct.close)
         self.addCleanup(_.close)
         client, upstream = self.connect()
-        self.assertLess(written_until_full(upstream, event), 1.25 * written_until_full(direct, event))
+        self.assertLess(written_until_full(upstream, event), 2.5 * written_until_full(direct, event))
         self.assertEqual(client.recv(len(event)), event)
 
     def test_an_unreachable_window_manager_closes_the_client(self):

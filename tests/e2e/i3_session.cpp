@@ -36,7 +36,6 @@ I3Session::I3Session(const std::string& extra_config) : WindowManagerSession("i3
   client_environment_ = environment_with({"DISPLAY=" + display_}, {"I3SOCK", "SWAYSOCK"});
   start_i3(extra_config);
   connect(*i3_);
-  point_discovery_at_recorder();
 }
 
 void I3Session::start_xvfb() {
@@ -106,8 +105,7 @@ void I3Session::set_urgent(std::uint64_t id) {
 }
 
 // `i3 --get-socketpath` reads the root window's I3_SOCKET_PATH, which i3
-// sets to its own socket. Set to the recorder's, a program that asks i3 where
-// its socket is finds the recorder, as it would find i3.
+// sets to its own socket.
 void I3Session::point_discovery_at_recorder() {
   ChildProcess xprop(
       {"xprop", "-root", "-f", "I3_SOCKET_PATH", "8u", "-set", "I3_SOCKET_PATH", socket_path()},

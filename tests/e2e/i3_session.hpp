@@ -23,6 +23,9 @@ class I3Session : public WindowManagerSession {
   const std::string& display() const { return display_; }
   /// The process id of i3.
   pid_t i3_pid() const { return i3_->pid(); }
+  /// Has `i3 --get-socketpath` answer with the recorder's socket, so that a
+  /// program that asks i3 where its socket is finds the recorder.
+  void point_discovery_at_recorder();
   /// Sets the urgency hint of the window in container `id`, as a program
   /// that wants attention does, and waits until i3 shows it as urgent.
   void set_urgent(std::uint64_t id);
@@ -32,8 +35,6 @@ class I3Session : public WindowManagerSession {
   void start_xvfb();
   /// Writes the configuration and starts i3.
   void start_i3(const std::string& extra_config);
-  /// Has `i3 --get-socketpath` answer with the recorder's socket.
-  void point_discovery_at_recorder();
   void start_window(const std::string& title, const std::string& geometry,
                     const std::vector<std::string>& options) override;
 

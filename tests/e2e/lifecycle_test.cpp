@@ -99,7 +99,8 @@ TEST_F(LifecycleTest, DebugLogNamesEachFocusedWindow) {
 
 // i3 answers every command and gives a client ten seconds to take an answer
 // that no longer fits in its socket before it drops the client. Hundreds of
-// focus changes leave far more answers than fit, so brantwell must read them:
+// focus changes leave far more answers than fit (twice as many as fit in
+// i3's socket and the recorder's to brantwell), so brantwell must read them:
 // once those ten seconds have passed, a focus still gets its command.
 TEST_F(LifecycleTest, KeepsItsCommandConnectionThroughHundredsOfFocusChanges) {
   if (session_->name() != "i3") GTEST_SKIP() << "i3's rule for unread answers";
@@ -107,7 +108,7 @@ TEST_F(LifecycleTest, KeepsItsCommandConnectionThroughHundredsOfFocusChanges) {
   const auto left = session_->open_window("left");
   const auto right = session_->open_window("right");
   ASSERT_EQ(session_->wait_for_split_commands(2).size(), 2u);
-  constexpr std::size_t kRounds = 300;
+  constexpr std::size_t kRounds = 600;
   for (std::size_t i = 0; i < kRounds; ++i) {
     session_->run("[con_id=" + std::to_string(left) + "] focus");
     session_->run("[con_id=" + std::to_string(right) + "] focus");

@@ -15,13 +15,16 @@ class SocketDiscoveryTest : public BrantwellTest,
  protected:
   /// brantwell's environment: I3SOCK, SWAYSOCK alone (as a program started
   /// outside sway may see it), or DISPLAY and a PATH holding i3 so that it
-  /// asks `i3 --get-socketpath`, which only i3 answers.
+  /// asks `i3 --get-socketpath`, which only i3 answers; i3 is made to answer
+  /// with the recorder's socket.
   std::vector<std::string> environment() {
     const std::string way = GetParam();
     if (way == "I3SOCK") return {"BRANTWELL_LOG=debug", "I3SOCK=" + session_->socket_path()};
     if (way == "SWAYSOCK") return {"BRANTWELL_LOG=debug", "SWAYSOCK=" + session_->socket_path()};
+    auto& i3 = dynamic_cast<I3Session&>(*session_);
+    i3.point_discovery_at_recorder();
     const char* path = std::getenv("PATH");
-    return {"BRANTWELL_LOG=debug", "DISPLAY=" + dynamic_cast<I3Session&>(*session_).display(),
+    return {"BRANTWELL_LOG=debug", "DISPLAY=" + i3.display(),
             std::string("PATH=") + (path != nullptr ? path : "/usr/bin:/bin")};
   }
 };

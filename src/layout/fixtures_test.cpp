@@ -264,8 +264,7 @@ TEST(FixturesTest, CapturedWindowEventsAndTheSubscribeReplyDecode) {
 // window's event carries its floating_con in sway, whether or not its client
 // draws its decorations, and gets no command, as do tabs and stacks. i3's
 // event carries the window's own container, inside its floating_con when it
-// floats, where the search of the tiling tree does not reach: no command
-// either. Each focus event captured has its row, and each row its capture in
+// floats. Each focus event captured has its row, and each row its capture in
 // every folder of its window manager.
 TEST(FixturesTest, EveryCapturedFocusEventGetsTheDecisionOfItsScenario) {
   constexpr auto H = SplitDirection::Horizontal;
@@ -300,8 +299,9 @@ TEST(FixturesTest, EveryCapturedFocusEventGetsTheDecisionOfItsScenario) {
       {"i3", "stacked", NodeType::Con, std::nullopt},
       {"sway", "tabbed", NodeType::Con, std::nullopt},
       {"sway", "stacked", NodeType::Con, std::nullopt},
-      // Floating windows.
+      // Beside a floating window, the last focus is on the tiled one.
       {"i3", "floating", NodeType::Con, H},
+      // Floating windows, found only among floating nodes: no split.
       {"i3", "offscreen", NodeType::Con, std::nullopt},
       {"i3", "sticky", NodeType::Con, std::nullopt},
       {"i3", "scratchpad", NodeType::Con, std::nullopt},
@@ -331,7 +331,6 @@ TEST(FixturesTest, EveryCapturedFocusEventGetsTheDecisionOfItsScenario) {
       }
       EXPECT_EQ(event->container.type, c.type);
       std::optional<Command> expected;
-      // sway's windows are named by container, i3's by X window.
       if (c.decision && c.window_manager == std::string_view("sway")) {
         expected = Command{Aim::ContainerId, event->container.id, *c.decision};
       } else if (c.decision) {

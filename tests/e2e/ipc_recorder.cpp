@@ -39,17 +39,22 @@ std::string from_hex(std::string_view hex) {
 
 }  // namespace
 
-std::vector<std::string> recorded_commands(std::string_view record) {
+RecordedCommands recorded_commands(std::string_view record) {
   constexpr std::uint64_t kRunCommand = 0;
-  std::vector<std::string> commands;
+  RecordedCommands commands;
   simdjson::dom::parser parser;
   for (std::size_t end; (end = record.find('\n')) != std::string_view::npos;
        record.remove_prefix(end + 1)) {
     const simdjson::dom::element entry = parser.parse(record.data(), end);
     std::string_view from;
-    if (entry["kind"].get_string().value() == "message" && !entry["from"].get(from) &&
-        from == "client" && entry["type"].get_uint64().value() == kRunCommand) {
-      commands.push_back(from_hex(entry["payload"].get_string().value()));
+    if (entry["kind"].get_string().value() != "message" || entry["from"].get(from) ||
+        entry["type"].get_uint64().value() != kRunCommand) {
+      continue;
+    }
+    if (from == "client") {
+      commands.sent.push_back(from_hex(entry["payload"].get_string().value()));
+    } else {
+      ++commands.answered;
     }
   }
   return commands;
@@ -71,17 +76,26 @@ IpcRecorder::IpcRecorder(const std::string& socket_path, const std::string& wind
 }
 
 const std::vector<std::string>& IpcRecorder::commands() {
+  read_new_lines();
+  return commands_;
+}
+
+std::size_t IpcRecorder::answered() {
+  read_new_lines();
+  return answered_;
+}
+
+void IpcRecorder::read_new_lines() {
   std::ifstream file(record_path_, std::ios::binary);
   file.seekg(static_cast<std::streamoff>(read_));
   std::ostringstream added;
   added << file.rdbuf();
   const std::string text = added.str();
   const std::size_t whole = text.rfind('\n') + 1;  // 0 when no line has ended yet
-  for (std::string& command : recorded_commands(std::string_view(text).substr(0, whole))) {
-    commands_.push_back(std::move(command));
-  }
+  RecordedCommands added_commands = recorded_commands(std::string_view(text).substr(0, whole));
+  for (std::string& command : added_commands.sent) commands_.push_back(std::move(command));
+  answered_ += added_commands.answered;
   read_ += whole;
-  return commands_;
 }
 
 }  // namespace brantwell::testing

@@ -10,10 +10,19 @@
 
 namespace brantwell::testing {
 
-/// The RUN_COMMAND payloads that clients sent, in the order recorded, in
-/// `record`: whole lines of the record that scripts/lib/ipc_recorder.py
-/// writes. Throws on a line that is not such a record.
-std::vector<std::string> recorded_commands(std::string_view record);
+/// What a stretch of the record tells about commands.
+struct RecordedCommands {
+  /// The RUN_COMMAND payloads that clients sent, in the order recorded.
+  std::vector<std::string> sent;
+  /// How many RUN_COMMAND replies the window manager sent: it answers a
+  /// command once it has run it.
+  std::size_t answered = 0;
+};
+
+/// The commands in `record`: whole lines of the record that
+/// scripts/lib/ipc_recorder.py writes. Throws on a line that is not such a
+/// record.
+RecordedCommands recorded_commands(std::string_view record);
 
 /// The recording relay (scripts/lib/ipc_recorder.py) run between the window
 /// manager and brantwell, which is given the relay's socket: every byte goes
@@ -30,6 +39,8 @@ class IpcRecorder {
   /// Every RUN_COMMAND payload that a client sent so far, in the order the
   /// relay took them in, across connections.
   const std::vector<std::string>& commands();
+  /// How many of those the window manager has answered, and so run, so far.
+  std::size_t answered();
 
  private:
   ChildProcess process_;
@@ -37,6 +48,10 @@ class IpcRecorder {
   /// How much of the record file has been read: whole lines only.
   std::size_t read_ = 0;
   std::vector<std::string> commands_;
+  std::size_t answered_ = 0;
+
+  /// Takes in the lines added to the record since the last call.
+  void read_new_lines();
 };
 
 }  // namespace brantwell::testing

@@ -12,20 +12,23 @@ namespace {
 using Commands = std::vector<std::string>;
 
 // Records as the relay writes them: only the RUN_COMMAND payloads that
-// clients sent count, byte for byte, and a line not yet ended is left out.
+// clients sent count, byte for byte, and the window manager's RUN_COMMAND
+// replies as answers; a line not yet ended is left out.
 TEST(RecordedCommands, AreTheClientsRunCommandPayloadsInOrder) {
   const struct {
     const char* name;
     std::string record;
     Commands commands;
+    std::size_t answered;
   } cases[] = {
-      {"none yet", "", {}},
+      {"none yet", "", {}, 0},
       {"a command",
        R"({"order":1,"connection":1,"kind":"open","pid":7})"
        "\n"
        R"({"order":2,"connection":1,"kind":"message","from":"client","type":0,"payload":"5b636f6e5f69643d345d2073706c69742068"})"
        "\n",
-       {"[con_id=4] split h"}},
+       {"[con_id=4] split h"},
+       0},
       {"the answer, a tree request and an event are no commands",
        R"({"order":1,"connection":1,"kind":"message","from":"window manager","type":0,"payload":"5b5d"})"
        "\n"
@@ -33,13 +36,15 @@ TEST(RecordedCommands, AreTheClientsRunCommandPayloadsInOrder) {
        "\n"
        R"({"order":3,"connection":2,"kind":"message","from":"window manager","type":2147483651,"payload":"7b7d"})"
        "\n",
-       {}},
+       {},
+       1},
       {"bytes that are not UTF-8, an empty command",
        R"({"order":1,"connection":1,"kind":"message","from":"client","type":0,"payload":"caffe900"})"
        "\n"
        R"({"order":2,"connection":1,"kind":"message","from":"client","type":0,"payload":""})"
        "\n",
-       {std::string("\xca\xff\xe9\x00", 4), ""}},
+       {std::string("\xca\xff\xe9\x00", 4), ""},
+       0},
       {"other records",
        R"({"order":1,"connection":1,"kind":"unframed","from":"client","bytes":"00"})"
        "\n"
@@ -47,15 +52,19 @@ TEST(RecordedCommands, AreTheClientsRunCommandPayloadsInOrder) {
        "\n"
        R"({"order":3,"connection":2,"kind":"refused","error":"connecting: No such file"})"
        "\n",
-       {}},
+       {},
+       0},
       {"a line still being written",
        R"({"order":1,"connection":1,"kind":"message","from":"client","type":0,"payload":"6e6f70"})"
        "\n"
        R"({"order":2,"connection":1,"kind":"message","from":"cli)",
-       {"nop"}},
+       {"nop"},
+       0},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(recorded_commands(c.record), c.commands) << c.name;
+    const RecordedCommands recorded = recorded_commands(c.record);
+    EXPECT_EQ(recorded.sent, c.commands) << c.name;
+    EXPECT_EQ(recorded.answered, c.answered) << c.name;
   }
 }
 

@@ -221,6 +221,13 @@ std::vector<std::string> WindowManagerSession::wait_for_split_commands(std::size
     std::this_thread::sleep_for(kPollStep);
     commands = split_commands();
   }
+  // The relay records a command as it passes it on; the window manager has
+  // run it only once it has answered, and a tree read before that would not
+  // show it yet.
+  while (recorder_->answered() < recorder_->commands().size() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(kPollStep);
+  }
   return commands;
 }
 

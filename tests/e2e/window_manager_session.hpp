@@ -98,8 +98,9 @@ class WindowManagerSession {
   std::vector<std::string> received_split_commands();
   /// The same with the criteria left out: "split h" or "split v" each.
   std::vector<std::string> split_commands();
-  /// Waits at most 10 s until `count` split commands have been received;
-  /// gives all received by then, with the criteria left out.
+  /// Waits at most 10 s until `count` split commands have been received and
+  /// every command received has been run (answered); gives all received by
+  /// then, with the criteria left out.
   std::vector<std::string> wait_for_split_commands(std::size_t count);
 
  protected:

@@ -1,12 +1,15 @@
 // CPU per focus event on a real i3: brantwell next to a one-thread blocking
 // client with simdjson's DOM, the same client with brantwell's strict decoder,
 // a one-coroutine client on Asio's sockets with that decoder, and a Python
-// script with i3ipc, all doing the same job on one private i3 under Xvfb with
-// 40 windows, so that every event reaches all of them at once.
+// script with i3ipc, all doing the same job on one private i3 under Xvfb, so
+// that every event reaches all of them at once.
+//
+// Usage: real_i3 [WINDOWS]   (default 40, spread over four workspaces)
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <iterator>
@@ -31,11 +34,13 @@ using brantwell::testing::TemporaryDirectory;
 using namespace std::chrono_literals;
 
 constexpr std::size_t kWorkspaces = 4;
-constexpr std::size_t kWindowsPerWorkspace = 10;
+constexpr std::size_t kDefaultWindows = 40;
 constexpr std::size_t kEvents = 1500;
 /// Time for every client to have answered one focus event before the next,
-/// so that none of them is handed several events in one read.
+/// so that none of them is handed several events in one read, for each
+/// `kWindowsPerPace` windows (or fewer): the trees grow with the windows.
 constexpr auto kPace = 5ms;
+constexpr std::size_t kWindowsPerPace = 40;
 /// Time for the clients to start and subscribe, and to finish what is queued.
 constexpr auto kSettle = 2s;
 /// Every process that answers the events: brantwell and the four clients.
@@ -58,21 +63,27 @@ std::string read_file(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-/// Moves the focus to each window in turn, `count` times in all, at `kPace`.
-void drive_focus(I3Session& session, const std::vector<std::uint64_t>& windows, std::size_t count) {
+/// Moves the focus to each window in turn, `count` times in all, one every
+/// `pace`.
+void drive_focus(I3Session& session, const std::vector<std::uint64_t>& windows, std::size_t count,
+                 std::chrono::milliseconds pace) {
   for (std::size_t i = 0; i < count; ++i) {
     session.run("[con_id=" + std::to_string(windows[i % windows.size()]) + "] focus");
     session.discard_events();
-    std::this_thread::sleep_for(kPace);
+    std::this_thread::sleep_for(pace);
   }
 }
 
-int run() {
+int run(std::size_t window_count) {
+  const auto pace = kPace * static_cast<long>((window_count + kWindowsPerPace - 1) / kWindowsPerPace);
   I3Session session;
   std::vector<std::uint64_t> windows;
   for (std::size_t workspace = 1; workspace <= kWorkspaces; ++workspace) {
     session.run("workspace " + std::to_string(workspace));
-    for (std::size_t i = 0; i < kWindowsPerWorkspace; ++i) {
+    // The first workspaces take what does not divide evenly.
+    const std::size_t here =
+        window_count / kWorkspaces + (workspace <= window_count % kWorkspaces ? 1 : 0);
+    for (std::size_t i = 0; i < here; ++i) {
       windows.push_back(session.open_window("window " + std::to_string(windows.size() + 1)));
     }
   }
@@ -94,7 +105,7 @@ int run() {
 
   // One round over every window first: each split container is made once,
   // after which the tree keeps its shape.
-  drive_focus(session, windows, windows.size());
+  drive_focus(session, windows, windows.size(), pace);
   std::this_thread::sleep_for(kSettle);
   const std::size_t tree_bytes = brantwell::testing::I3Connection(session.socket_path())
                                      .request(brantwell::MessageType::GET_TREE)
@@ -111,7 +122,7 @@ int run() {
   for (Contender& contender : contenders)
     contender.nanoseconds_before = cpu_nanoseconds(contender.pid);
   const std::size_t splits_before = session.split_commands().size();
-  drive_focus(session, windows, kEvents);
+  drive_focus(session, windows, kEvents, pace);
   // The slowest client may still be catching up: wait until i3 has received
   // no further command for a while.
   for (std::size_t seen = 0, now = session.split_commands().size(); now != seen;
@@ -139,7 +150,7 @@ int run() {
       "i3 with %zu windows on %zu workspaces, a %zu-byte tree; %zu focus events, one every "
       "%lld ms or more;\nCPU time from /proc/PID/task/*/schedstat per focus event, "
       "brantwell with %zu threads:\n\n",
-      windows.size(), kWorkspaces, tree_bytes, kEvents, static_cast<long long>(kPace.count()),
+      windows.size(), kWorkspaces, tree_bytes, kEvents, static_cast<long long>(pace.count()),
       status.threads);
   const Contender& own = contenders[0];
   const Contender& dom = contenders[1];
@@ -166,9 +177,19 @@ int run() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  std::size_t window_count = kDefaultWindows;
+  if (argc > 1) {
+    char* end = nullptr;
+    window_count = std::strtoul(argv[1], &end, 10);
+    if (*end != '\0' || window_count == 0) {
+      std::fprintf(stderr, "usage: real_i3 [WINDOWS]   (a positive number, default %zu)\n",
+                   kDefaultWindows);
+      return 2;
+    }
+  }
   try {
-    return run();
+    return run(window_count);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "real_i3: %s\n", error.what());
     return 2;

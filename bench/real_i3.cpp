@@ -75,7 +75,8 @@ void drive_focus(I3Session& session, const std::vector<std::uint64_t>& windows, 
 }
 
 int run(std::size_t window_count) {
-  const auto pace = kPace * static_cast<long>((window_count + kWindowsPerPace - 1) / kWindowsPerPace);
+  const auto pace =
+      kPace * static_cast<long>((window_count + kWindowsPerPace - 1) / kWindowsPerPace);
   I3Session session;
   std::vector<std::uint64_t> windows;
   for (std::size_t workspace = 1; workspace <= kWorkspaces; ++workspace) {

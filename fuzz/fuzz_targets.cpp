@@ -8,6 +8,7 @@ namespace {
 /// Each target, under the name of its corpus folders and its executable.
 constexpr std::array kTargets = {
     FuzzTarget{"tree_node", fuzz_tree_node},
+    FuzzTarget{"tiled_parent", fuzz_tiled_parent},
     FuzzTarget{"window_event", fuzz_window_event},
     FuzzTarget{"subscribe_reply", fuzz_subscribe_reply},
     FuzzTarget{"event_frames", fuzz_event_frames},

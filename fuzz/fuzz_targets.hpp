@@ -26,6 +26,9 @@ struct FuzzTarget {
 
 /// The tree decoder, against an independent reading of the same JSON.
 void fuzz_tree_node(std::string_view input);
+/// The one-pass reading of a tree reply for one container's parent, against
+/// the tree decode and the search over its tree.
+void fuzz_tiled_parent(std::string_view input);
 /// The window event decoder, against an independent reading of the same JSON.
 void fuzz_window_event(std::string_view input);
 /// The SUBSCRIBE reply decoder, against an independent reading of the same JSON.

@@ -1,9 +1,11 @@
-// The three JSON decoders against the independent reading of json_oracle.
+// The three JSON decoders against the independent reading of json_oracle,
+// and the one-pass reading of a tree reply against the tree decode.
 #include <simdjson.h>
 
 #include "fuzz_targets.hpp"
 #include "json_oracle.hpp"
 #include "layout/json_decoder.hpp"
+#include "tiled_parent_oracle.hpp"
 
 namespace brantwell::fuzzing {
 namespace {
@@ -34,6 +36,14 @@ void check_decoder(std::string_view input, Decode decode, Expected expected, Sam
 
 void fuzz_tree_node(std::string_view input) {
   check_decoder(input, &JsonDecoder::decode_tree_node, expected_tree_node, same_node);
+}
+
+void fuzz_tiled_parent(std::string_view input) {
+  // Twice, the second time with what the first left in the decoders.
+  TiledParentOracle oracle;
+  for (int round = 0; round < 2; ++round) {
+    if (auto mismatch = oracle.mismatch(input)) throw PropertyViolation(*mismatch);
+  }
 }
 
 void fuzz_window_event(std::string_view input) {

@@ -8,6 +8,7 @@
 #include <new>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "json/key_table.hpp"
@@ -124,10 +125,52 @@ constexpr KeyTable<9> kChanges({"new", "close", "focus", "title", "fullscreen_mo
 
 constexpr KeyTable<2> kSubscribeReplyKeys({"success", "error"}, {"success"});
 
+// What the search for one container's parent keeps of an open container:
+// only what its own answer needs, worked out when the container closes, so
+// that the order of its keys does not matter.
+struct SearchNode {
+  std::uint64_t id = 0;
+  ContainerLayout layout = ContainerLayout::SplitH;
+  /// Whether a tiling child is the container searched for.
+  bool child_matches = false;
+  /// The answer of the tiling children's subtrees that are not the container
+  /// searched for, as has_tabbed_parent gives it.
+  std::optional<bool> below;
+};
+
+// The answers of has_tabbed_parent for two parts of one tree, joined: true
+// when either is, found when either is.
+std::optional<bool> join(std::optional<bool> a, std::optional<bool> b) {
+  if (a.value_or(false) || b.value_or(false)) {
+    return true;
+  }
+  return a ? a : b;
+}
+
+// What has_tabbed_parent gives for the subtree of `node`, which is not the
+// container searched for.
+std::optional<bool> answer_below(const SearchNode& node) {
+  const std::optional<bool> own =
+      node.child_matches ? std::optional<bool>(is_tabbed_or_stacked(node.layout)) : std::nullopt;
+  return join(own, node.below);
+}
+
+// What the reading of a tree builds: the tree itself (the storage of spare
+// lists to fill), or only the answer for one container (its identity).
+struct BuildTree {
+  using Node = TreeNode;
+  SpareLists& spare;
+};
+struct SearchParent {
+  using Node = SearchNode;
+  std::uint64_t target_id;
+};
+
 // The readers of a node and its parts. Each takes the reader as a
 // parameter, never from a member, so that the compiler sees one reader
 // throughout the hot loops and keeps its cursor in a register.
-bool read_node(StrictReader& reader, std::size_t depth, TreeNode& node, SpareLists& spare);
+template <class Build>
+bool read_node(StrictReader& reader, std::size_t depth, typename Build::Node& node, Build& build);
 
 bool read_rectangle(StrictReader& reader, std::size_t depth, Rectangle* out) {
   // Every side is signed: i3 writes the position as a 32-bit signed integer,
@@ -167,23 +210,47 @@ constexpr std::size_t kChildrenAtOnce = 4;
 // Reads a list of nodes, each in place in `out`, whose storage is a spare
 // list's when there is one.
 bool read_children(StrictReader& reader, std::size_t depth, std::vector<TreeNode>& out,
-                   SpareLists& spare) {
+                   BuildTree& build) {
   return reader.array(depth, [&] {
     if (out.capacity() == 0) {
-      if (spare.empty()) {
+      if (build.spare.empty()) {
         out.reserve(kChildrenAtOnce);
       } else {
-        out = std::move(spare.back());
-        spare.pop_back();
+        out = std::move(build.spare.back());
+        build.spare.pop_back();
       }
     }
-    return read_node(reader, depth + 1, out.emplace_back(), spare);
+    return read_node(reader, depth + 1, out.emplace_back(), build);
   });
 }
 
-// Reads the value of key `key` of a node, at depth `depth`, into `node`.
+// Reads a list of nodes, one at a time, and adds their answers to
+// `parent`'s when they are its tiling children.
+bool read_children(StrictReader& reader, std::size_t depth, SearchNode& parent, bool tiling,
+                   SearchParent& search) {
+  return reader.array(depth, [&] {
+    SearchNode child;
+    if (!read_node(reader, depth + 1, child, search)) {
+      return false;
+    }
+    if (!tiling) {
+      return true;
+    }
+    if (child.id == search.target_id) {
+      parent.child_matches = true;
+    } else {
+      parent.below = join(parent.below, answer_below(child));
+    }
+    return true;
+  });
+}
+
+// Reads the value of key `key` of a node, at depth `depth`, into `node`:
+// the same checks whatever is built, and only what that needs kept.
+template <class Build>
 [[gnu::always_inline]] inline bool read_field(StrictReader& reader, int key, std::size_t depth,
-                                              TreeNode& node, SpareLists& spare) {
+                                              typename Build::Node& node, Build& build) {
+  constexpr bool kTree = std::is_same_v<Build, BuildTree>;
   std::size_t variant = 0;
   std::uint64_t number = 0;
   bool flag = false;
@@ -193,7 +260,9 @@ bool read_children(StrictReader& reader, std::size_t depth, std::vector<TreeNode
       if (!reader.variant(kNodeTypes, variant)) {
         return false;
       }
-      node.type = static_cast<NodeType>(variant);
+      if constexpr (kTree) {
+        node.type = static_cast<NodeType>(variant);
+      }
       return true;
     case kLayout:
       if (!reader.variant(kLayouts, variant)) {
@@ -206,25 +275,52 @@ bool read_children(StrictReader& reader, std::size_t depth, std::vector<TreeNode
     case kRect:
     case kDecoRect:
     case kGeometry: return read_rectangle(reader, depth, nullptr);
-    case kWindowRect: return read_rectangle(reader, depth, &node.window_rect);
+    case kWindowRect:
+      if constexpr (kTree) {
+        return read_rectangle(reader, depth, &node.window_rect);
+      } else {
+        return read_rectangle(reader, depth, nullptr);
+      }
     case kUrgent:
     case kFocused:
     case kSticky: return reader.boolean(flag);
     case kFocus: return reader.array(depth, [&] { return reader.unsigned_integer(number); });
     case kFullscreenMode: return reader.bounded_integer(2, "0, 1 or 2", number);
-    case kFloatingNodes: return read_children(reader, depth, node.floating_nodes, spare);
-    case kNodes: return read_children(reader, depth, node.nodes, spare);
-    case kName: return reader.null() || reader.string(&node.name.emplace());
+    case kFloatingNodes:
+      if constexpr (kTree) {
+        return read_children(reader, depth, node.floating_nodes, build);
+      } else {
+        return read_children(reader, depth, node, false, build);
+      }
+    case kNodes:
+      if constexpr (kTree) {
+        return read_children(reader, depth, node.nodes, build);
+      } else {
+        return read_children(reader, depth, node, true, build);
+      }
+    case kName:
+      if constexpr (kTree) {
+        return reader.null() || reader.string(&node.name.emplace());
+      } else {
+        return reader.null() || reader.string(nullptr);
+      }
     case kOutput: return reader.null() || reader.string(nullptr);
     case kPercent: return reader.null() || reader.number();
     case kWindowProperties: return reader.null() || read_window_properties(reader, depth);
     case kFloating: return reader.null() || reader.variant(kFloatingStates, variant);
-    case kWindow: return reader.null() || reader.unsigned_integer(node.window.emplace());
+    case kWindow:
+      if constexpr (kTree) {
+        return reader.null() || reader.unsigned_integer(node.window.emplace());
+      } else {
+        return reader.null() || reader.unsigned_integer(number);
+      }
     case kShell:
       if (reader.null()) {
         return true;
       }
-      node.has_shell = true;
+      if constexpr (kTree) {
+        node.has_shell = true;
+      }
       return reader.string(nullptr);
     default: return reader.skip(depth);
   }
@@ -233,13 +329,14 @@ bool read_children(StrictReader& reader, std::size_t depth, std::vector<TreeNode
 // Reads the node at the cursor, at nesting depth `depth`, into `node`. The
 // loop is spelt out, not handed to StrictReader::object as a callback, so
 // that the field readers are inlined into this hottest path.
-bool read_node(StrictReader& reader, std::size_t depth, TreeNode& node, SpareLists& spare) {
+template <class Build>
+bool read_node(StrictReader& reader, std::size_t depth, typename Build::Node& node, Build& build) {
   if (!reader.open_object(depth)) {
     return false;
   }
   StrictReader::ObjectState state;
   const auto on_field = [&](int key) __attribute__((always_inline)) {
-    return read_field(reader, key, depth + 1, node, spare);
+    return read_field(reader, key, depth + 1, node, build);
   };
   if (!reader.fields_in_order(kNodeKeys, state, on_field)) {
     return false;
@@ -301,8 +398,24 @@ Result<Record> JsonDecoder::decode_record(simdjson::padded_string_view json, Rea
 
 Result<TreeNode> JsonDecoder::decode_tree_node(simdjson::padded_string_view json) {
   return decode_record<TreeNode>(json, [this](StrictReader& reader, TreeNode& root) {
-    return read_node(reader, 1, root, spare_lists_);
+    BuildTree build{spare_lists_};
+    return read_node(reader, 1, root, build);
   });
+}
+
+Result<std::optional<bool>> JsonDecoder::tiled_parent_of(simdjson::padded_string_view json,
+                                                         std::uint64_t id, bool root_flag) {
+  SearchParent search{id};
+  auto root = decode_record<SearchNode>(json, [&](StrictReader& reader, SearchNode& node) {
+    return read_node(reader, 1, node, search);
+  });
+  if (!root) {
+    return std::move(root).failure();
+  }
+  if (root->id == id) {
+    return std::optional<bool>(root_flag);
+  }
+  return answer_below(*root);
 }
 
 Result<WindowEvent> JsonDecoder::decode_window_event(simdjson::padded_string_view json) {
@@ -316,7 +429,8 @@ Result<WindowEvent> JsonDecoder::decode_window_event(simdjson::padded_string_vie
         event.change = static_cast<WindowEventChange>(change);
         return true;
       }
-      return read_node(reader, 2, event.container, spare_lists_);
+      BuildTree build{spare_lists_};
+      return read_node(reader, 2, event.container, build);
     });
   });
 }

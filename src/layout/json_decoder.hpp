@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,12 @@ class JsonDecoder {
 
   /// A container and its whole subtree, e.g. the root of a GET_TREE reply.
   Result<TreeNode> decode_tree_node(simdjson::padded_string_view json);
+  /// What has_tabbed_parent gives for the container `id` in the tree of a
+  /// GET_TREE reply, with `root_flag` standing for the root's parent, read
+  /// in one pass that builds no tree: the same checks and failures as
+  /// `decode_tree_node`, and the same answer as searching the tree it gives.
+  Result<std::optional<bool>> tiled_parent_of(simdjson::padded_string_view json, std::uint64_t id,
+                                              bool root_flag);
   /// The payload of a window event.
   Result<WindowEvent> decode_window_event(simdjson::padded_string_view json);
   /// The reply to SUBSCRIBE.

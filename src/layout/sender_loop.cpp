@@ -36,9 +36,10 @@ asio::awaitable<Result<IpcMessage>> request(IpcConnection& connection, MessageTy
   co_return reply;
 }
 
-/// Handles one focus event: fetches the tree into `reply_storage`, searches it
-/// for the container's parent, logs the finding, and queues the split unless
-/// the container is not tiled in that tree or its parent is stacked or tabbed.
+/// Handles one focus event: fetches the tree into `reply_storage`, reads from
+/// it the container's parent (validating the whole reply, building no tree), logs the finding, and
+/// queues the split unless the container is not tiled in that tree or its parent is stacked or
+/// tabbed.
 asio::awaitable<Status> handle_focus(const WindowEvent& focus, IpcConnection& tree_connection,
                                      PaddedBytes& reply_storage, JsonDecoder& decoder,
                                      CommandSender& commands) {
@@ -48,10 +49,10 @@ asio::awaitable<Status> handle_focus(const WindowEvent& focus, IpcConnection& tr
     auto reply = co_await request(tree_connection, MessageType::GET_TREE, std::nullopt,
                                   std::move(reply_storage));
     if (!reply) co_return std::move(reply).failure();
-    auto tree = decoder.decode_tree_node(reply->payload.padded());
-    if (!tree) co_return std::move(tree).failure();
-    decision = decide_split(container, *tree);
-    decoder.recycle(std::move(tree).value());
+    auto tabbed =
+        decoder.tiled_parent_of(reply->payload.padded(), container.id, first_flag(container));
+    if (!tabbed) co_return std::move(tabbed).failure();
+    decision = decide_split(container, *tabbed);
     reply_storage = std::move(reply->payload);
   }
   // The tree is handled; a huge one leaves large buffers behind: the

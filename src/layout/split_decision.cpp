@@ -38,8 +38,11 @@ SplitDirection split_for(const Rectangle& window_rect) {
 }
 
 SplitDecision decide_split(const TreeNode& event_container, const TreeNode& tree) {
-  const std::optional<bool> tabbed =
-      has_tabbed_parent(tree, event_container.id, first_flag(event_container));
+  return decide_split(event_container,
+                      has_tabbed_parent(tree, event_container.id, first_flag(event_container)));
+}
+
+SplitDecision decide_split(const TreeNode& event_container, std::optional<bool> tabbed) {
   if (!tabbed || *tabbed) {
     return {tabbed.value_or(false), std::nullopt};
   }

@@ -44,4 +44,8 @@ struct SplitDecision {
 /// and nothing for a container of i3's without a window.
 SplitDecision decide_split(const TreeNode& event_container, const TreeNode& tree);
 
+/// The same, given what has_tabbed_parent gives for `event_container` in the
+/// tree (as JsonDecoder::tiled_parent_of reads it from the reply).
+SplitDecision decide_split(const TreeNode& event_container, std::optional<bool> tabbed_parent);
+
 }  // namespace brantwell

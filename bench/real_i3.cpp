@@ -36,11 +36,14 @@ using namespace std::chrono_literals;
 constexpr std::size_t kWorkspaces = 4;
 constexpr std::size_t kDefaultWindows = 40;
 constexpr std::size_t kEvents = 1500;
-/// Time for every client to have answered one focus event before the next,
-/// so that none of them is handed several events in one read, for each
-/// `kWindowsPerPace` windows (or fewer): the trees grow with the windows.
+/// Time for every client, and the recorder of commands between them and i3,
+/// to have answered one focus event before the next, so that none of them is
+/// handed several events in one read, at up to `kPlainWindows` windows.
+/// Larger trees take longer to relay than to decode: i3 drops a connection
+/// that it cannot write to for a while, and the recorder relays five trees
+/// per event.
 constexpr auto kPace = 5ms;
-constexpr std::size_t kWindowsPerPace = 40;
+constexpr std::size_t kPlainWindows = 40;
 /// Time for the clients to start and subscribe, and to finish what is queued.
 constexpr auto kSettle = 2s;
 /// Every process that answers the events: brantwell and the four clients.
@@ -75,8 +78,12 @@ void drive_focus(I3Session& session, const std::vector<std::uint64_t>& windows, 
 }
 
 int run(std::size_t window_count) {
-  const auto pace =
-      kPace * static_cast<long>((window_count + kWindowsPerPace - 1) / kWindowsPerPace);
+  // Up to kPlainWindows, kEvents at kPace; above, the pace grows with the
+  // square of the windows and the events become fewer, for a run of
+  // about the same length.
+  const long steps = static_cast<long>((window_count + kPlainWindows - 1) / kPlainWindows);
+  const auto pace = kPace * steps * steps;
+  const std::size_t events = kEvents / static_cast<std::size_t>(steps);
   I3Session session;
   std::vector<std::uint64_t> windows;
   for (std::size_t workspace = 1; workspace <= kWorkspaces; ++workspace) {
@@ -123,7 +130,7 @@ int run(std::size_t window_count) {
   for (Contender& contender : contenders)
     contender.nanoseconds_before = cpu_nanoseconds(contender.pid);
   const std::size_t splits_before = session.split_commands().size();
-  drive_focus(session, windows, kEvents, pace);
+  drive_focus(session, windows, events, pace);
   // The slowest client may still be catching up: wait until i3 has received
   // no further command for a while.
   for (std::size_t seen = 0, now = session.split_commands().size(); now != seen;
@@ -141,7 +148,7 @@ int run(std::size_t window_count) {
   }
   for (Contender& contender : contenders) {
     const std::uint64_t spent = cpu_nanoseconds(contender.pid) - contender.nanoseconds_before;
-    contender.microseconds_per_event = static_cast<double>(spent) / 1e3 / kEvents;
+    contender.microseconds_per_event = static_cast<double>(spent) / 1e3 / events;
   }
   const std::size_t splits = session.split_commands().size() - splits_before;
   const brantwell::bench::MemoryStatus status =
@@ -151,7 +158,7 @@ int run(std::size_t window_count) {
       "i3 with %zu windows on %zu workspaces, a %zu-byte tree; %zu focus events, one every "
       "%lld ms or more;\nCPU time from /proc/PID/task/*/schedstat per focus event, "
       "brantwell with %zu threads:\n\n",
-      windows.size(), kWorkspaces, tree_bytes, kEvents, static_cast<long long>(pace.count()),
+      windows.size(), kWorkspaces, tree_bytes, events, static_cast<long long>(pace.count()),
       status.threads);
   const Contender& own = contenders[0];
   const Contender& dom = contenders[1];
@@ -162,11 +169,11 @@ int run(std::size_t window_count) {
                 own.microseconds_per_event / contender.microseconds_per_event);
   }
   std::printf("\ni3 received %zu split commands; every client answering every event makes %zu\n",
-              splits, kClients * kEvents);
+              splits, kClients * events);
 
   const double to_dom = own.microseconds_per_event / dom.microseconds_per_event;
   const double to_strict = own.microseconds_per_event / strict.microseconds_per_event;
-  const bool answered = splits == kClients * kEvents;
+  const bool answered = splits == kClients * events;
   const bool met = answered && to_dom <= kMostToDom && to_strict <= kMostToStrict;
   std::printf(
       "brantwell / DOM client %.2f, target <= %.1f; brantwell / strict client %.2f, "

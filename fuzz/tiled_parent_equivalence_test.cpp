@@ -33,8 +33,8 @@ std::string read_file(const std::filesystem::path& path) {
 /// Every captured tree and every committed input of the tree targets.
 std::vector<std::pair<std::string, std::string>> base_payloads() {
   std::vector<std::pair<std::string, std::string>> payloads;
-  for (const auto& entry :
-       std::filesystem::recursive_directory_iterator(std::filesystem::path(BRANTWELL_FIXTURE_DIR))) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(
+           std::filesystem::path(BRANTWELL_FIXTURE_DIR))) {
     if (entry.path().string().ends_with(".tree.json")) {
       payloads.emplace_back(entry.path().string(), read_file(entry.path()));
     }
@@ -63,7 +63,8 @@ std::size_t position(Random& random, const std::string& text, bool past_end = fa
 /// The places where `needle` starts in `text`.
 std::vector<std::size_t> occurrences(const std::string& text, std::string_view needle) {
   std::vector<std::size_t> places;
-  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+  for (std::size_t at = text.find(needle); at != std::string::npos;
+       at = text.find(needle, at + 1)) {
     places.push_back(at);
   }
   return places;
@@ -72,7 +73,8 @@ std::vector<std::size_t> occurrences(const std::string& text, std::string_view n
 /// One byte replaced, removed or added, from those that make or break JSON.
 void edit_byte(Random& random, std::string& text) {
   static constexpr std::string_view kBytes = "{}[],:\"\\ 0123456789-.eEtrufalsn\x01\xff";
-  const char byte = kBytes[std::uniform_int_distribution<std::size_t>(0, kBytes.size() - 1)(random)];
+  const char byte =
+      kBytes[std::uniform_int_distribution<std::size_t>(0, kBytes.size() - 1)(random)];
   switch (random() % 3) {
     case 0:
       if (!text.empty()) text[position(random, text)] = byte;

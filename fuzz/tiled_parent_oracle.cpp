@@ -51,7 +51,8 @@ std::optional<std::string> TiledParentOracle::mismatch(std::string_view json) {
     // The pass reads the same text whatever it looks for.
     for (const std::uint64_t id : {std::uint64_t{0}, std::uint64_t{1}}) {
       auto answer = pass_decoder_.tiled_parent_of(padded, id, false);
-      if (answer) return "the pass accepts what the tree decode refuses: " + text_of(tree.failure());
+      if (answer)
+        return "the pass accepts what the tree decode refuses: " + text_of(tree.failure());
       if (text_of(answer.failure()) != text_of(tree.failure())) {
         return "the pass refuses with \"" + text_of(answer.failure()) +
                "\", the tree decode with \"" + text_of(tree.failure()) + "\"";

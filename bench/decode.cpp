@@ -77,6 +77,21 @@ void strict_decoding(benchmark::State& state, const Input* input) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input->tree.json.size()));
 }
 
+/// The sender loop's reading: the same checks in one pass, for the parent of
+/// a container the tree does not hold, so that every node is compared.
+void one_pass(benchmark::State& state, const Input* input) {
+  brantwell::JsonDecoder decoder;
+  for (auto _ : state) {
+    auto tabbed = decoder.tiled_parent_of(input->padded, 0, false);
+    if (!tabbed) {
+      state.SkipWithError("one-pass reading failed");
+      break;
+    }
+    benchmark::DoNotOptimize(*tabbed);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input->tree.json.size()));
+}
+
 void dom_parse(benchmark::State& state, const Input* input) {
   simdjson::dom::parser parser;
   for (auto _ : state) {
@@ -121,8 +136,10 @@ int main(int argc, char** argv) {
     const char* name;
     void (*run)(benchmark::State&, const Input*);
   };
-  const Reader readers[] = {
-      {"strict", strict_decoding}, {"dom", dom_parse}, {"nlohmann", nlohmann_parse}};
+  const Reader readers[] = {{"strict", strict_decoding},
+                            {"one_pass", one_pass},
+                            {"dom", dom_parse},
+                            {"nlohmann", nlohmann_parse}};
   for (const Input& input : inputs) {
     for (const Reader& reader : readers) {
       benchmark::RegisterBenchmark((std::string(reader.name) + "/" + input.tree.name).c_str(),
@@ -140,11 +157,12 @@ int main(int argc, char** argv) {
   // and stay far ahead of a conventional reader everywhere.
   bool met = true;
   std::printf("\nMedian speed, MB/s (10^6 bytes)\n");
-  std::printf("%-8s %10s %10s %10s %11s %16s\n", "tree", "strict", "dom", "nlohmann", "strict/dom",
-              "strict/nlohmann");
+  std::printf("%-8s %10s %10s %10s %10s %11s %16s\n", "tree", "strict", "one pass", "dom",
+              "nlohmann", "strict/dom", "strict/nlohmann");
   for (const Input& input : inputs) {
     const std::string& name = input.tree.name;
     const double strict = reporter.bytes_per_second("strict/" + name);
+    const double pass = reporter.bytes_per_second("one_pass/" + name);
     const double dom = reporter.bytes_per_second("dom/" + name);
     const double nlohmann = reporter.bytes_per_second("nlohmann/" + name);
     if (strict == 0 || dom == 0 || nlohmann == 0) continue;  // filtered out
@@ -153,9 +171,9 @@ int main(int argc, char** argv) {
     const bool dom_target = name == "small" || dom_ratio >= kMinimumDomRatio;
     const bool nlohmann_target = nlohmann_ratio >= kMinimumNlohmannRatio;
     met = met && dom_target && nlohmann_target;
-    std::printf("%-8s %10.0f %10.0f %10.1f %10.2f%s %15.1f%s\n", name.c_str(), strict / 1e6,
-                dom / 1e6, nlohmann / 1e6, dom_ratio, dom_target ? " " : "!", nlohmann_ratio,
-                nlohmann_target ? " " : "!");
+    std::printf("%-8s %10.0f %10.0f %10.0f %10.1f %10.2f%s %15.1f%s\n", name.c_str(), strict / 1e6,
+                pass / 1e6, dom / 1e6, nlohmann / 1e6, dom_ratio, dom_target ? " " : "!",
+                nlohmann_ratio, nlohmann_target ? " " : "!");
   }
   std::printf("Targets: strict/dom >= %.1f on medium and large, strict/nlohmann >= %.0f: %s\n",
               kMinimumDomRatio, kMinimumNlohmannRatio, met ? "met" : "MISSED (marked !)");

@@ -176,6 +176,17 @@ asio::awaitable<Result<std::size_t>> IpcConnection::read_some(std::span<char> bu
   co_return count;
 }
 
+void IpcConnection::drop_arrived_input() {
+  std::array<char, 4096> sink;
+  while (true) {
+    asio::error_code error;
+    const std::size_t count = socket_.read_some(asio::buffer(sink), error);
+    // A stream socket hands out all it holds, up to the buffer's size: a
+    // shorter read has emptied it.
+    if (error || count < sink.size()) return;
+  }
+}
+
 void IpcConnection::close() {
   asio::error_code ignored;
   socket_.close(ignored);

@@ -48,6 +48,10 @@ class IpcConnection {
   /// it is readable; 0 means the stream has ended.
   asio::awaitable<Result<std::size_t>> read_some(std::span<char> buffer);
 
+  /// Reads and drops whatever has arrived, without waiting; the end of the
+  /// stream and read errors stop it and are left for the next write to meet.
+  void drop_arrived_input();
+
   /// Closes the socket; later operations fail.
   void close();
 

@@ -1,9 +1,11 @@
 #include "ipc/receiver_loop.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <future>
 #include <initializer_list>
 #include <limits>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -189,24 +191,29 @@ TEST_F(ReceiverLoopTest, APeerThatClosesMakesTheNextWriteFail) {
   EXPECT_EQ(log_.text(), "");
 }
 
-TEST_F(ReceiverLoopTest, ReadsAndDropsTheAnswersSoTheyNeverBackUp) {
-  // Answers far larger than the socket holds: unless the loop reads them, the
-  // window manager's side stays stuck, as i3's does before it drops a client.
+TEST_F(ReceiverLoopTest, ReadsTheAnswersBeforeEachCommandSoTheyNeverBackUp) {
+  // Answers so large that a few fill the socket: unless the loop reads those
+  // that have arrived before it writes the next command, the window manager's
+  // side gets stuck, as i3's does before it drops a client. Each command goes
+  // out only once the answer before it has been written whole, so none of the
+  // answers needs a read that waits for it.
   const std::string answer = frame(kRunCommand, "[" + std::string(64 * 1024, ' ') + "]");
   fake_.answer(kRunCommand, answer);
   std::future<Status> loop = start_loop();
-  constexpr std::size_t kCommands = 100;
-  for (std::size_t i = 0; i < kCommands; ++i) ASSERT_TRUE(put(kWide).ok());
-
-  // The loop connects on its own time: the connection may not be there yet.
-  const auto connection = fake_.wait_for_connection(kRunCommand);
-  ASSERT_TRUE(connection);
-  const auto deadline = std::chrono::steady_clock::now() + testing::kWaitBound;
-  while (fake_.written_bytes(*connection) < kCommands * answer.size() &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  constexpr std::size_t kCommands = 20;
+  std::optional<std::size_t> connection;
+  for (std::size_t i = 1; i <= kCommands; ++i) {
+    ASSERT_TRUE(put(kWide).ok());
+    // The loop connects on its own time: the connection may not be there yet.
+    if (!connection) connection = fake_.wait_for_connection(kRunCommand);
+    ASSERT_TRUE(connection);
+    const auto deadline = std::chrono::steady_clock::now() + testing::kWaitBound;
+    while (fake_.written_bytes(*connection) < i * answer.size() &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(fake_.written_bytes(*connection), i * answer.size()) << "answer " << i;
   }
-  EXPECT_EQ(fake_.written_bytes(*connection), kCommands * answer.size());
 
   release_sender();
   const Status status = loop.get();

@@ -9,6 +9,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/local/stream_protocol.hpp>
 
+#include "ipc/file_descriptor.hpp"
 #include "ipc/ipc_message.hpp"
 #include "ipc/protocol.hpp"
 #include "supervision/result.hpp"
@@ -48,9 +49,10 @@ class IpcConnection {
   /// it is readable; 0 means the stream has ended.
   asio::awaitable<Result<std::size_t>> read_some(std::span<char> buffer);
 
-  /// Reads and drops whatever has arrived, without waiting; the end of the
-  /// stream and read errors stop it and are left for the next write to meet.
-  void drop_arrived_input();
+  /// Takes the socket out of the event loop and hands it over, still
+  /// non-blocking; the connection is closed then. Fails with the system's
+  /// error.
+  Result<FileDescriptor> release_socket();
 
   /// Closes the socket; later operations fail.
   void close();

@@ -5,14 +5,14 @@
 
 #include <asio/this_coro.hpp>
 
-#include "ipc/ipc_connection.hpp"
+#include "ipc/command_connection.hpp"
 #include "logging/log.hpp"
 
 namespace brantwell {
 
 asio::awaitable<Status> receiver_loop(CommandReceiver commands) {
-  Result<IpcConnection> connection =
-      co_await IpcConnection::connect(co_await asio::this_coro::executor);
+  Result<CommandConnection> connection =
+      co_await CommandConnection::connect(co_await asio::this_coro::executor);
   if (!connection) {
     co_return std::move(connection).failure();
   }
@@ -32,7 +32,7 @@ asio::awaitable<Status> receiver_loop(CommandReceiver commands) {
       co_return Status();
     }
     const CommandText text(*command);
-    Status sent = co_await connection->send_message(MessageType::RUN_COMMAND, text.view());
+    Status sent = co_await connection->send_command(text.view());
     if (!sent) {
       connection->close();
       co_return sent;

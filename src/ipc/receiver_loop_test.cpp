@@ -1,5 +1,6 @@
 #include "ipc/receiver_loop.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <future>
@@ -145,6 +146,43 @@ TEST_F(ReceiverLoopTest, SendsEveryCommandInOrderWhileTheSenderWaitsForRoom) {
   ASSERT_TRUE(status.ok()) << status.failure().message();
   ASSERT_TRUE(fake_.wait_for_end(0));
   EXPECT_EQ(fake_.received_bytes(0), expected);
+  EXPECT_EQ(log_.text(), kEndedLine);
+}
+
+// A window manager that reads nothing for a while fills the socket: the loop
+// waits for room, writes on once there is some, and loses nothing.
+TEST_F(ReceiverLoopTest, WaitsForRoomWhileTheWindowManagerReadsNothing) {
+  std::future<Status> loop = start_loop();
+  ASSERT_TRUE(put(kWide).ok());
+  const auto connection = fake_.wait_for_connection(kRunCommand);
+  ASSERT_TRUE(connection);
+  fake_.stop_reading(*connection);
+  // Far more than the socket holds.
+  constexpr std::size_t kCommands = 20000;
+  std::atomic<std::size_t> queued = 1;
+  std::thread sender([&] {
+    for (; queued < kCommands; ++queued) {
+      if (!put(kWide).ok()) return;
+    }
+  });
+  // Polled until the writes hold still with commands still to go.
+  bool stuck = false;
+  for (int round = 0; round < 500 && !stuck; ++round) {
+    const std::size_t unread = fake_.unread_bytes(*connection);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stuck = unread == fake_.unread_bytes(*connection) && queued < kCommands;
+  }
+  EXPECT_TRUE(stuck) << queued << " commands queued";
+
+  fake_.resume_reading(*connection);
+  sender.join();
+  release_sender();
+  const Status status = loop.get();
+  ASSERT_TRUE(status.ok()) << status.failure().message();
+  ASSERT_TRUE(fake_.wait_for_end(*connection));
+  std::string expected;
+  for (std::size_t i = 0; i < kCommands; ++i) expected += message(kWide);
+  EXPECT_EQ(fake_.received_bytes(*connection), expected);
   EXPECT_EQ(log_.text(), kEndedLine);
 }
 

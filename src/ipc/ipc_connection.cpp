@@ -19,6 +19,7 @@
 #include <asio/read.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "ipc/asio_failure.hpp"
 #include "ipc/file_descriptor.hpp"
 #include "ipc/frame.hpp"
 #include "ipc/socket_address.hpp"
@@ -35,15 +36,6 @@ constexpr auto kAsTuple = asio::as_tuple(asio::use_awaitable);
 #else
 constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
 #endif
-
-/// The failure for an error reported by Asio: the system's text and number for
-/// operating-system errors, Asio's own text otherwise.
-Failure failure_from(const asio::error_code& error) {
-  if (error.category() == asio::system_category()) {
-    return Failure::from_errno(error.value());
-  }
-  return Failure(error.message());
-}
 
 /// A socket connected to the one at `path`.
 Result<FileDescriptor> connect_to(const std::string& path) {
@@ -174,6 +166,15 @@ asio::awaitable<Result<std::size_t>> IpcConnection::read_some(std::span<char> bu
     co_return failure_from(error);
   }
   co_return count;
+}
+
+Result<FileDescriptor> IpcConnection::release_socket() {
+  asio::error_code error;
+  FileDescriptor socket(socket_.release(error));
+  if (error) {
+    return failure_from(error);
+  }
+  return socket;
 }
 
 void IpcConnection::close() {

@@ -9,6 +9,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/local/stream_protocol.hpp>
 
+#include "ipc/file_descriptor.hpp"
 #include "ipc/ipc_message.hpp"
 #include "ipc/protocol.hpp"
 #include "supervision/result.hpp"
@@ -47,6 +48,11 @@ class IpcConnection {
   /// Reads what the socket offers, at most `buffer.size()` bytes, waiting until
   /// it is readable; 0 means the stream has ended.
   asio::awaitable<Result<std::size_t>> read_some(std::span<char> buffer);
+
+  /// Takes the socket out of the event loop and hands it over, still
+  /// non-blocking; the connection is closed then. Fails with the system's
+  /// error.
+  Result<FileDescriptor> release_socket();
 
   /// Closes the socket; later operations fail.
   void close();

@@ -1,9 +1,12 @@
 #include "ipc/receiver_loop.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <future>
 #include <initializer_list>
 #include <limits>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -146,6 +149,43 @@ TEST_F(ReceiverLoopTest, SendsEveryCommandInOrderWhileTheSenderWaitsForRoom) {
   EXPECT_EQ(log_.text(), kEndedLine);
 }
 
+// A window manager that reads nothing for a while fills the socket: the loop
+// waits for room, writes on once there is some, and loses nothing.
+TEST_F(ReceiverLoopTest, WaitsForRoomWhileTheWindowManagerReadsNothing) {
+  std::future<Status> loop = start_loop();
+  ASSERT_TRUE(put(kWide).ok());
+  const auto connection = fake_.wait_for_connection(kRunCommand);
+  ASSERT_TRUE(connection);
+  fake_.stop_reading(*connection);
+  // Far more than the socket holds.
+  constexpr std::size_t kCommands = 20000;
+  std::atomic<std::size_t> queued = 1;
+  std::thread sender([&] {
+    for (; queued < kCommands; ++queued) {
+      if (!put(kWide).ok()) return;
+    }
+  });
+  // Polled until the writes hold still with commands still to go.
+  bool stuck = false;
+  for (int round = 0; round < 500 && !stuck; ++round) {
+    const std::size_t unread = fake_.unread_bytes(*connection);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stuck = unread == fake_.unread_bytes(*connection) && queued < kCommands;
+  }
+  EXPECT_TRUE(stuck) << queued << " commands queued";
+
+  fake_.resume_reading(*connection);
+  sender.join();
+  release_sender();
+  const Status status = loop.get();
+  ASSERT_TRUE(status.ok()) << status.failure().message();
+  ASSERT_TRUE(fake_.wait_for_end(*connection));
+  std::string expected;
+  for (std::size_t i = 0; i < kCommands; ++i) expected += message(kWide);
+  EXPECT_EQ(fake_.received_bytes(*connection), expected);
+  EXPECT_EQ(log_.text(), kEndedLine);
+}
+
 TEST_F(ReceiverLoopTest, ConnectsEvenWhenTheSenderIsAlreadyGone) {
   release_sender();
   const Status status = start_loop().get();
@@ -189,24 +229,29 @@ TEST_F(ReceiverLoopTest, APeerThatClosesMakesTheNextWriteFail) {
   EXPECT_EQ(log_.text(), "");
 }
 
-TEST_F(ReceiverLoopTest, ReadsAndDropsTheAnswersSoTheyNeverBackUp) {
-  // Answers far larger than the socket holds: unless the loop reads them, the
-  // window manager's side stays stuck, as i3's does before it drops a client.
+TEST_F(ReceiverLoopTest, ReadsTheAnswersBeforeEachCommandSoTheyNeverBackUp) {
+  // Answers so large that a few fill the socket: unless the loop reads those
+  // that have arrived before it writes the next command, the window manager's
+  // side gets stuck, as i3's does before it drops a client. Each command goes
+  // out only once the answer before it has been written whole, so none of the
+  // answers needs a read that waits for it.
   const std::string answer = frame(kRunCommand, "[" + std::string(64 * 1024, ' ') + "]");
   fake_.answer(kRunCommand, answer);
   std::future<Status> loop = start_loop();
-  constexpr std::size_t kCommands = 100;
-  for (std::size_t i = 0; i < kCommands; ++i) ASSERT_TRUE(put(kWide).ok());
-
-  // The loop connects on its own time: the connection may not be there yet.
-  const auto connection = fake_.wait_for_connection(kRunCommand);
-  ASSERT_TRUE(connection);
-  const auto deadline = std::chrono::steady_clock::now() + testing::kWaitBound;
-  while (fake_.written_bytes(*connection) < kCommands * answer.size() &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  constexpr std::size_t kCommands = 20;
+  std::optional<std::size_t> connection;
+  for (std::size_t i = 1; i <= kCommands; ++i) {
+    ASSERT_TRUE(put(kWide).ok());
+    // The loop connects on its own time: the connection may not be there yet.
+    if (!connection) connection = fake_.wait_for_connection(kRunCommand);
+    ASSERT_TRUE(connection);
+    const auto deadline = std::chrono::steady_clock::now() + testing::kWaitBound;
+    while (fake_.written_bytes(*connection) < i * answer.size() &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(fake_.written_bytes(*connection), i * answer.size()) << "answer " << i;
   }
-  EXPECT_EQ(fake_.written_bytes(*connection), kCommands * answer.size());
 
   release_sender();
   const Status status = loop.get();

@@ -40,6 +40,9 @@ asio::awaitable<Status> CommandConnection::send_command(std::string_view payload
     if (count < 0) {
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) co_return Failure::from_errno(errno);
+      // A window manager that cannot write its answers to us stops reading
+      // our commands: make room for them before waiting for room ourselves.
+      drop_arrived_input();
       if (Status room = co_await wait_for_room(); !room) co_return room;
       continue;
     }

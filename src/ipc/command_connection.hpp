@@ -22,7 +22,8 @@ class CommandConnection {
   static asio::awaitable<Result<CommandConnection>> connect(asio::any_io_executor executor);
 
   /// Writes one whole RUN_COMMAND message with `payload`, continuing after
-  /// partial writes and waiting while the socket is full. Fails with "write
+  /// partial writes and, while the socket is full, dropping the answers that
+  /// have arrived and waiting for room. Fails with "write
   /// zero" when the socket accepts no bytes and with the system's error when a
   /// write fails.
   asio::awaitable<Status> send_command(std::string_view payload);

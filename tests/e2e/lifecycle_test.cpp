@@ -61,7 +61,7 @@ TEST_F(LifecycleTest, KeepsWorkingAcrossAReload) {
   session_->open_window("before");
   ASSERT_EQ(session_->wait_for_split_commands(1).size(), 1u);
 
-  session_->run("reload");
+  session_->reload();
   session_->open_window("after");
   EXPECT_EQ(session_->wait_for_split_commands(2).size(), 2u);
   EXPECT_FALSE(has_ended(brantwell.pid()));

@@ -129,7 +129,7 @@ void WindowManagerSession::connect(ChildProcess& window_manager) {
     }
   }
   events_ = std::make_unique<I3Connection>(window_manager_socket_);
-  events_->request(MessageType::SUBSCRIBE, R"(["window"])");
+  events_->request(MessageType::SUBSCRIBE, R"(["window","workspace"])");
   recorder_ = std::make_unique<IpcRecorder>(socket_path_, window_manager_socket_,
                                             directory_.path() + "/ipc-record",
                                             directory_.path() + "/ipc-recorder.log");
@@ -141,6 +141,20 @@ void WindowManagerSession::run(const std::string& command) {
   const std::string reply = requests_->request(MessageType::RUN_COMMAND, command);
   if (!all_succeeded(reply)) {
     throw std::runtime_error(std::string(name()) + " refused '" + command + "': " + reply);
+  }
+}
+
+void WindowManagerSession::reload() {
+  run("reload");
+  const auto deadline = std::chrono::steady_clock::now() + kWaitBound;
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    const std::optional<I3Message> event = left.count() > 0 ? events_->read(left) : std::nullopt;
+    if (!event) throw std::runtime_error(std::string(name()) + " did not report the reload");
+    if (event->type != wire_type(EventKind::Workspace)) continue;
+    simdjson::dom::parser parser;
+    if (parser.parse(event->payload)["change"].get_string().value() == "reload") return;
   }
 }
 

@@ -57,6 +57,10 @@ class WindowManagerSession {
 
   /// Runs a command; throws when the window manager reports that it failed.
   void run(const std::string& command);
+  /// Reloads the window manager's configuration and waits until it has been
+  /// applied, which both window managers report with a workspace event
+  /// "reload": sway answers the command first and reloads afterwards.
+  void reload();
   /// Writes `commands` one right after the other, as separate messages,
   /// before reading any reply, so that the window manager runs each as soon
   /// as it is done with the one before; throws when it reports that one failed.
@@ -84,7 +88,7 @@ class WindowManagerSession {
   /// own within 10 s: false once it has ended, or hangs after a crash.
   bool answers() const;
 
-  /// Reads and drops the window events that have come so far on the
+  /// Reads and drops the window and workspace events that have come so far on the
   /// session's own subscription, so that it never backs up in the window manager.
   void discard_events();
 

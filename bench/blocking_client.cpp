@@ -1,5 +1,6 @@
 #include "blocking_client.hpp"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -43,6 +44,16 @@ void BlockingClient::run_command(std::string_view command) {
       commands_->read_payload(command_reply_) < 0) {
     throw std::runtime_error("the command connection has ended");
   }
+}
+
+std::optional<std::uint64_t> focused_container(std::string_view payload) {
+  constexpr std::string_view kFocus = R"({"change":"focus","container":{"id":)";
+  if (!payload.starts_with(kFocus)) return std::nullopt;
+  std::uint64_t id = 0;
+  const char* end = payload.data() + payload.size();
+  const auto [stop, error] = std::from_chars(payload.data() + kFocus.size(), end, id);
+  if (error != std::errc()) return std::nullopt;
+  return id;
 }
 
 int run_blocking_client(const char* name, const std::function<void(BlockingClient&)>& serve) {

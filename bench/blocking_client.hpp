@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,6 +42,11 @@ class BlockingClient {
   std::vector<char> tree_reply_;
   std::vector<char> command_reply_;
 };
+
+/// The id of the container that a window event `payload` gives the focus,
+/// found without decoding the JSON (i3 writes "change" first and the
+/// container's "id" as its first member); nothing for any other event.
+std::optional<std::uint64_t> focused_container(std::string_view payload);
 
 /// Runs `serve` with a connected client and maps failures to an exit status:
 /// 0 when the window manager ended the stream, 1 with a message on standard

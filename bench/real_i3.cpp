@@ -2,7 +2,10 @@
 // client with simdjson's DOM, the same client with brantwell's strict decoder,
 // a one-coroutine client on Asio's sockets with that decoder, and a Python
 // script with i3ipc, all doing the same job on one private i3 under Xvfb, so
-// that every event reaches all of them at once.
+// that every event reaches all of them at once. Two floors run beside them:
+// a client that makes the same messages and reads every reply without
+// looking at it (I/O only), and one that also runs simdjson's first stage
+// over each tree, which any validating decode must.
 //
 // Usage: real_i3 [WINDOWS]   (default 40, spread over four workspaces)
 
@@ -46,11 +49,24 @@ constexpr auto kPace = 5ms;
 constexpr std::size_t kPlainWindows = 40;
 /// Time for the clients to start and subscribe, and to finish what is queued.
 constexpr auto kSettle = 2s;
-/// Every process that answers the events: brantwell and the four clients.
-constexpr std::size_t kClients = 5;
-/// The most brantwell's CPU per event may be as a multiple of each client's.
-constexpr double kMostToDom = 1.0;
+/// Every process that answers the events: brantwell and the six clients.
+constexpr std::size_t kClients = 7;
+/// The most brantwell's CPU per event may be as a multiple of the strict
+/// client's.
 constexpr double kMostToStrict = 1.1;
+/// From this many windows on, brantwell must spend at most 1/kFewerThanPython
+/// of the Python script's CPU per event.
+constexpr std::size_t kPythonWindows = 40;
+constexpr double kFewerThanPython = 8.0;
+
+/// The most brantwell's CPU per event may be as a multiple of the DOM
+/// client's with `windows` windows: the larger the tree, the more the
+/// strict decoder's single pass must save.
+double most_to_dom(std::size_t windows) {
+  if (windows < 40) return 1.0;
+  if (windows < 200) return 0.9;
+  return 0.8;
+}
 
 /// One process whose CPU time is compared.
 struct Contender {
@@ -102,8 +118,8 @@ int run(std::size_t window_count) {
       brantwell::testing::environment_with({"I3SOCK=" + session.socket_path()}, {"BRANTWELL_LOG"});
   const std::string log = directory.path() + "/clients.log";
   std::vector<std::unique_ptr<ChildProcess>> processes;
-  for (const char* program :
-       {BRANTWELL_BINARY_PATH, DOM_CLIENT_PATH, STRICT_CLIENT_PATH, ASIO_CLIENT_PATH}) {
+  for (const char* program : {BRANTWELL_BINARY_PATH, DOM_CLIENT_PATH, STRICT_CLIENT_PATH,
+                              ASIO_CLIENT_PATH, IO_CLIENT_PATH, FIRST_STAGE_CLIENT_PATH}) {
     processes.push_back(
         std::make_unique<ChildProcess>(std::vector<std::string>{program}, environment, log));
   }
@@ -124,7 +140,9 @@ int run(std::size_t window_count) {
       {"DOM client (one thread, blocking)", processes[1]->pid()},
       {"strict client (one thread, blocking)", processes[2]->pid()},
       {"Asio client (one coroutine, one thread)", processes[3]->pid()},
-      {"Python i3ipc script", processes[4]->pid()},
+      {"floor: I/O only, replies dropped unread", processes[4]->pid()},
+      {"floor: simdjson's first stage only", processes[5]->pid()},
+      {"Python i3ipc script", processes[6]->pid()},
       {"i3 itself, serving them all", session.i3_pid()},
   };
   for (Contender& contender : contenders)
@@ -163,9 +181,14 @@ int run(std::size_t window_count) {
   const Contender& own = contenders[0];
   const Contender& dom = contenders[1];
   const Contender& strict = contenders[2];
-  std::printf("%-40s %12s %14s\n", "client", "µs/event", "brantwell ×");
+  const Contender& python = contenders[6];
+  const double tree_kilobytes = static_cast<double>(tree_bytes) / 1024;
+  std::printf("%-44s %10s %12s %8s %10s\n", "client", "µs/event", "µs/KB tree", "× DOM",
+              "brantwell ×");
   for (const Contender& contender : contenders) {
-    std::printf("%-40s %12.1f %14.2f\n", contender.name, contender.microseconds_per_event,
+    std::printf("%-44s %10.1f %12.2f %8.2f %10.2f\n", contender.name,
+                contender.microseconds_per_event, contender.microseconds_per_event / tree_kilobytes,
+                contender.microseconds_per_event / dom.microseconds_per_event,
                 own.microseconds_per_event / contender.microseconds_per_event);
   }
   std::printf("\ni3 received %zu split commands; every client answering every event makes %zu\n",
@@ -173,13 +196,17 @@ int run(std::size_t window_count) {
 
   const double to_dom = own.microseconds_per_event / dom.microseconds_per_event;
   const double to_strict = own.microseconds_per_event / strict.microseconds_per_event;
+  const double python_to_own = python.microseconds_per_event / own.microseconds_per_event;
   const bool answered = splits == kClients * events;
-  const bool met = answered && to_dom <= kMostToDom && to_strict <= kMostToStrict;
+  const bool python_met = window_count < kPythonWindows || python_to_own >= kFewerThanPython;
+  const bool met =
+      answered && to_dom <= most_to_dom(window_count) && to_strict <= kMostToStrict && python_met;
   std::printf(
       "brantwell / DOM client %.2f, target <= %.1f; brantwell / strict client %.2f, "
-      "target <= %.1f; every client answered every event: %s\nTargets: %s\n",
-      to_dom, kMostToDom, to_strict, kMostToStrict, answered ? "yes" : "NO",
-      met ? "all met" : "some MISSED");
+      "target <= %.1f;\nPython script / brantwell %.1f, target >= %.0f from %zu windows on; "
+      "every client answered every event: %s\nTargets: %s\n",
+      to_dom, most_to_dom(window_count), to_strict, kMostToStrict, python_to_own, kFewerThanPython,
+      kPythonWindows, answered ? "yes" : "NO", met ? "all met" : "some MISSED");
   return met ? 0 : 1;
 }
 

@@ -8,6 +8,7 @@
 
 #include "fake_window_manager.hpp"
 #include "message_types.hpp"
+#include "supervision/command.hpp"
 
 namespace brantwell::bench {
 
@@ -65,6 +66,18 @@ int run_blocking_client(const char* name, const std::function<void(BlockingClien
     std::fprintf(stderr, "%s: %s\n", name, error.what());
     return 1;
   }
+}
+
+int run_floor_client(const char* name,
+                     const std::function<void(simdjson::padded_string_view tree)>& look) {
+  return run_blocking_client(name, [&look](BlockingClient& client) {
+    while (const auto payload = client.next_event()) {
+      const auto id = focused_container(*payload);
+      if (!id) continue;
+      look(client.fetch_tree());
+      client.run_command(CommandText({Aim::ContainerId, *id, SplitDirection::Horizontal}).view());
+    }
+  });
 }
 
 }  // namespace brantwell::bench

@@ -48,6 +48,12 @@ class BlockingClient {
 /// container's "id" as its first member); nothing for any other event.
 std::optional<std::uint64_t> focused_container(std::string_view payload);
 
+/// Runs a floor client named `name` (see run_blocking_client): for each
+/// focus event it fetches the tree, hands it to `look` and splits the
+/// container side by side, whatever the tree holds.
+int run_floor_client(const char* name,
+                     const std::function<void(simdjson::padded_string_view tree)>& look);
+
 /// Runs `serve` with a connected client and maps failures to an exit status:
 /// 0 when the window manager ended the stream, 1 with a message on standard
 /// error prefixed by `name` otherwise.

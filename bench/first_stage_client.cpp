@@ -6,25 +6,12 @@
 
 #include "blocking_client.hpp"
 #include "json/structural_index.hpp"
-#include "supervision/command.hpp"
 
-namespace {
-
-void serve(brantwell::bench::BlockingClient& client) {
+int main() {
   brantwell::StructuralIndex index;
-  while (const auto payload = client.next_event()) {
-    const auto id = brantwell::bench::focused_container(*payload);
-    if (!id) continue;
-    if (index.index(client.fetch_tree()) != simdjson::SUCCESS) {
-      throw std::runtime_error("the tree is not JSON");
-    }
-    using brantwell::SplitDirection;
-    client.run_command(
-        brantwell::CommandText({brantwell::Aim::ContainerId, *id, SplitDirection::Horizontal})
-            .view());
-  }
+  return brantwell::bench::run_floor_client("first_stage_client",
+                                            [&index](simdjson::padded_string_view tree) {
+                                              if (index.index(tree) != simdjson::SUCCESS)
+                                                throw std::runtime_error("the tree is not JSON");
+                                            });
 }
-
-}  // namespace
-
-int main() { return brantwell::bench::run_blocking_client("first_stage_client", serve); }

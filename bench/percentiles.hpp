@@ -1,8 +1,10 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace brantwell::bench {
@@ -20,6 +22,17 @@ inline Percentiles percentiles(std::vector<double> samples) {
   const double median = n % 2 == 1 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
   const auto rank = static_cast<std::size_t>(std::ceil(0.99 * static_cast<double>(n)));
   return {median, samples[std::max<std::size_t>(rank, 1) - 1]};
+}
+
+/// The percentiles of `durations` in microseconds; they must not be empty.
+inline Percentiles percentiles_in_microseconds(
+    const std::vector<std::chrono::nanoseconds>& durations) {
+  std::vector<double> microseconds;
+  microseconds.reserve(durations.size());
+  for (const std::chrono::nanoseconds duration : durations) {
+    microseconds.push_back(std::chrono::duration<double, std::micro>(duration).count());
+  }
+  return percentiles(std::move(microseconds));
 }
 
 }  // namespace brantwell::bench

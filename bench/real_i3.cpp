@@ -5,7 +5,11 @@
 // that every event reaches all of them at once. Two floors run beside them:
 // a client that makes the same messages and reads every reply without
 // looking at it (I/O only), and one that also runs simdjson's first stage
-// over each tree, which any validating decode must.
+// over each tree, which any validating decode must. Then brantwell and the
+// DOM client each run alone on that i3 for the time from a focus event to
+// its command: every client reaches i3 through a timing relay, which sees
+// both as i3 does (alone, so that none waits while i3 writes the others'
+// trees).
 //
 // Usage: real_i3 [WINDOWS]   (default 40, spread over four workspaces)
 
@@ -17,6 +21,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,11 +31,14 @@
 #include "child_process.hpp"
 #include "i3_connection.hpp"
 #include "i3_session.hpp"
+#include "percentiles.hpp"
 #include "process_stats.hpp"
+#include "timing_relay.hpp"
 
 namespace {
 
 using brantwell::bench::cpu_nanoseconds;
+using brantwell::bench::TimingRelay;
 using brantwell::testing::ChildProcess;
 using brantwell::testing::I3Session;
 using brantwell::testing::TemporaryDirectory;
@@ -39,16 +47,17 @@ using namespace std::chrono_literals;
 constexpr std::size_t kWorkspaces = 4;
 constexpr std::size_t kDefaultWindows = 40;
 constexpr std::size_t kEvents = 1500;
-/// Time for every client, and the recorder of commands between them and i3,
-/// to have answered one focus event before the next, so that none of them is
-/// handed several events in one read, at up to `kPlainWindows` windows.
-/// Larger trees take longer to relay than to decode: i3 drops a connection
-/// that it cannot write to for a while, and the recorder relays five trees
-/// per event.
+/// Time for every client, and the relay between them and i3, to have
+/// answered one focus event before the next, so that none of them is handed
+/// several events in one read, at up to `kPlainWindows` windows. Larger
+/// trees take i3 longer to write, seven per event, one after the other.
 constexpr auto kPace = 5ms;
 constexpr std::size_t kPlainWindows = 40;
 /// Time for the clients to start and subscribe, and to finish what is queued.
 constexpr auto kSettle = 2s;
+/// Focus events for each client's latency, run alone, at kPace per
+/// kPlainWindows windows.
+constexpr std::size_t kLatencyEvents = 1000;
 /// Every process that answers the events: brantwell and the six clients.
 constexpr std::size_t kClients = 7;
 /// The most brantwell's CPU per event may be as a multiple of the strict
@@ -74,7 +83,26 @@ struct Contender {
   pid_t pid;
   std::uint64_t nanoseconds_before = 0;
   double microseconds_per_event = 0;
+  /// Its commands before the timed run.
+  std::size_t commands_before = 0;
 };
+
+/// Every RUN_COMMAND the relay has passed on so far, from all clients.
+std::size_t commands_so_far(const TimingRelay& relay) {
+  std::size_t commands = 0;
+  for (const auto& [pid, timing] : relay.clients()) commands += timing.commands;
+  return commands;
+}
+
+/// Waits until the relay has passed on no further command for a while: the
+/// slowest client may still be catching up.
+void wait_for_quiet(const TimingRelay& relay) {
+  for (std::size_t seen = 0, now = commands_so_far(relay); now != seen;
+       now = commands_so_far(relay)) {
+    seen = now;
+    std::this_thread::sleep_for(kSettle);
+  }
+}
 
 /// The whole of the file at `path`; empty when it cannot be read.
 std::string read_file(const std::string& path) {
@@ -91,6 +119,30 @@ void drive_focus(I3Session& session, const std::vector<std::uint64_t>& windows, 
     session.discard_events();
     std::this_thread::sleep_for(pace);
   }
+}
+
+/// Starts `program` alone with `environment`, drives `count` focus events
+/// one every `pace`, and gives the median and 99th percentile of its time
+/// from each event to its command; nothing when it answered none.
+std::optional<brantwell::bench::Percentiles> latency_alone(
+    I3Session& session, TimingRelay& relay, const std::vector<std::uint64_t>& windows,
+    const std::string& program, const std::vector<std::string>& environment, const std::string& log,
+    std::size_t count, std::chrono::milliseconds pace) {
+  ChildProcess process({program}, environment, log);
+  std::this_thread::sleep_for(kSettle);
+  const auto samples_of = [&relay, pid = process.pid()] {
+    const auto clients = relay.clients();
+    const auto client = clients.find(pid);
+    return client == clients.end() ? std::vector<std::chrono::nanoseconds>{}
+                                   : client->second.latencies;
+  };
+  const std::size_t before = samples_of().size();
+  drive_focus(session, windows, count, pace);
+  wait_for_quiet(relay);
+  const std::vector<std::chrono::nanoseconds> all = samples_of();
+  if (all.size() <= before) return std::nullopt;
+  return brantwell::bench::percentiles_in_microseconds(
+      {all.begin() + static_cast<std::ptrdiff_t>(before), all.end()});
 }
 
 int run(std::size_t window_count) {
@@ -114,8 +166,9 @@ int run(std::size_t window_count) {
   session.discard_events();
 
   TemporaryDirectory directory;
+  TimingRelay relay(directory.path() + "/timing.sock", session.window_manager_socket());
   const auto environment =
-      brantwell::testing::environment_with({"I3SOCK=" + session.socket_path()}, {"BRANTWELL_LOG"});
+      brantwell::testing::environment_with({"I3SOCK=" + relay.socket_path()}, {"BRANTWELL_LOG"});
   const std::string log = directory.path() + "/clients.log";
   std::vector<std::unique_ptr<ChildProcess>> processes;
   for (const char* program : {BRANTWELL_BINARY_PATH, DOM_CLIENT_PATH, STRICT_CLIENT_PATH,
@@ -145,17 +198,15 @@ int run(std::size_t window_count) {
       {"Python i3ipc script", processes[6]->pid()},
       {"i3 itself, serving them all", session.i3_pid()},
   };
-  for (Contender& contender : contenders)
+  const auto timings_before = relay.clients();
+  for (Contender& contender : contenders) {
     contender.nanoseconds_before = cpu_nanoseconds(contender.pid);
-  const std::size_t splits_before = session.split_commands().size();
-  drive_focus(session, windows, events, pace);
-  // The slowest client may still be catching up: wait until i3 has received
-  // no further command for a while.
-  for (std::size_t seen = 0, now = session.split_commands().size(); now != seen;
-       now = session.split_commands().size()) {
-    seen = now;
-    std::this_thread::sleep_for(kSettle);
+    if (const auto timing = timings_before.find(contender.pid); timing != timings_before.end()) {
+      contender.commands_before = timing->second.commands;
+    }
   }
+  drive_focus(session, windows, events, pace);
+  wait_for_quiet(relay);
 
   // contenders[i] is processes[i] for every process this benchmark started.
   for (std::size_t i = 0; i < processes.size(); ++i) {
@@ -168,9 +219,17 @@ int run(std::size_t window_count) {
     const std::uint64_t spent = cpu_nanoseconds(contender.pid) - contender.nanoseconds_before;
     contender.microseconds_per_event = static_cast<double>(spent) / 1e3 / events;
   }
-  const std::size_t splits = session.split_commands().size() - splits_before;
+  const auto timings = relay.clients();
   const brantwell::bench::MemoryStatus status =
       brantwell::bench::memory_status(processes[0]->pid());
+  processes.clear();
+
+  const auto latency_pace = kPace * steps;
+  const auto own_latency = latency_alone(session, relay, windows, BRANTWELL_BINARY_PATH,
+                                         environment, log, kLatencyEvents, latency_pace);
+  const auto dom_latency = latency_alone(session, relay, windows, DOM_CLIENT_PATH, environment, log,
+                                         kLatencyEvents, latency_pace);
+  relay.stop();
 
   std::printf(
       "i3 with %zu windows on %zu workspaces, a %zu-byte tree; %zu focus events, one every "
@@ -183,30 +242,57 @@ int run(std::size_t window_count) {
   const Contender& strict = contenders[2];
   const Contender& python = contenders[6];
   const double tree_kilobytes = static_cast<double>(tree_bytes) / 1024;
-  std::printf("%-44s %10s %12s %8s %10s\n", "client", "µs/event", "µs/KB tree", "× DOM",
+  std::printf("%-44s %10s %11s %7s %12s\n", "client", "µs/event", "µs/KB tree", "× DOM",
               "brantwell ×");
+  std::size_t splits = 0;
+  bool answered = true;
   for (const Contender& contender : contenders) {
-    std::printf("%-44s %10.1f %12.2f %8.2f %10.2f\n", contender.name,
+    std::printf("%-44s %10.1f %11.2f %7.2f %12.2f\n", contender.name,
                 contender.microseconds_per_event, contender.microseconds_per_event / tree_kilobytes,
                 contender.microseconds_per_event / dom.microseconds_per_event,
                 own.microseconds_per_event / contender.microseconds_per_event);
+    if (const auto timing = timings.find(contender.pid); timing != timings.end()) {
+      const std::size_t commands = timing->second.commands - contender.commands_before;
+      splits += commands;
+      answered = answered && commands == events;
+    }
   }
-  std::printf("\ni3 received %zu split commands; every client answering every event makes %zu\n",
-              splits, kClients * events);
+  std::printf("\ni3 received %zu commands; every client answering every event makes %zu\n", splits,
+              kClients * events);
+
+  std::printf(
+      "\nFrom a focus event handed to the client to its command read, as i3 sees them, each "
+      "alone on i3,\n%zu focus events one every %lld ms:\n\n%-44s %10s %10s\n",
+      kLatencyEvents, static_cast<long long>(latency_pace.count()), "client", "median µs",
+      "p99 µs");
+  for (const auto& [name, latency] :
+       {std::pair{own.name, own_latency}, std::pair{dom.name, dom_latency}}) {
+    if (latency) {
+      std::printf("%-44s %10.0f %10.0f\n", name, latency->median, latency->p99);
+    } else {
+      std::printf("%-44s %10s %10s\n", name, "none", "none");
+    }
+  }
+  std::printf("\n");
 
   const double to_dom = own.microseconds_per_event / dom.microseconds_per_event;
   const double to_strict = own.microseconds_per_event / strict.microseconds_per_event;
   const double python_to_own = python.microseconds_per_event / own.microseconds_per_event;
-  const bool answered = splits == kClients * events;
+  answered = answered && splits == kClients * events;
   const bool python_met = window_count < kPythonWindows || python_to_own >= kFewerThanPython;
-  const bool met =
-      answered && to_dom <= most_to_dom(window_count) && to_strict <= kMostToStrict && python_met;
+  const bool latency_met = own_latency && dom_latency &&
+                           own_latency->median <= dom_latency->median &&
+                           own_latency->p99 <= dom_latency->p99;
+  const bool met = answered && to_dom <= most_to_dom(window_count) && to_strict <= kMostToStrict &&
+                   python_met && latency_met;
   std::printf(
       "brantwell / DOM client %.2f, target <= %.1f; brantwell / strict client %.2f, "
       "target <= %.1f;\nPython script / brantwell %.1f, target >= %.0f from %zu windows on; "
+      "latency (median and p99) no more than the DOM client's: %s;\n"
       "every client answered every event: %s\nTargets: %s\n",
       to_dom, most_to_dom(window_count), to_strict, kMostToStrict, python_to_own, kFewerThanPython,
-      kPythonWindows, answered ? "yes" : "NO", met ? "all met" : "some MISSED");
+      kPythonWindows, latency_met ? "yes" : "NO", answered ? "yes" : "NO",
+      met ? "all met" : "some MISSED");
   return met ? 0 : 1;
 }
 

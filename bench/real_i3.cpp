@@ -56,8 +56,13 @@ constexpr std::size_t kPlainWindows = 40;
 /// Time for the clients to start and subscribe, and to finish what is queued.
 constexpr auto kSettle = 2s;
 /// Focus events for each client's latency, run alone, at kPace per
-/// kPlainWindows windows.
+/// kPlainWindows windows, in kLatencyRounds turns of each client so that a
+/// change in the machine's load falls on both alike.
 constexpr std::size_t kLatencyEvents = 1000;
+constexpr std::size_t kLatencyRounds = 4;
+/// Time for a client alone to start and subscribe, and to finish its last
+/// command.
+constexpr auto kSettleAlone = 500ms;
 /// Every process that answers the events: brantwell and the six clients.
 constexpr std::size_t kClients = 7;
 /// The most brantwell's CPU per event may be as a multiple of the strict
@@ -94,13 +99,13 @@ std::size_t commands_so_far(const TimingRelay& relay) {
   return commands;
 }
 
-/// Waits until the relay has passed on no further command for a while: the
+/// Waits until the relay has passed on no further command for `pause`: the
 /// slowest client may still be catching up.
-void wait_for_quiet(const TimingRelay& relay) {
+void wait_for_quiet(const TimingRelay& relay, std::chrono::milliseconds pause) {
   for (std::size_t seen = 0, now = commands_so_far(relay); now != seen;
        now = commands_so_far(relay)) {
     seen = now;
-    std::this_thread::sleep_for(kSettle);
+    std::this_thread::sleep_for(pause);
   }
 }
 
@@ -122,14 +127,14 @@ void drive_focus(I3Session& session, const std::vector<std::uint64_t>& windows, 
 }
 
 /// Starts `program` alone with `environment`, drives `count` focus events
-/// one every `pace`, and gives the median and 99th percentile of its time
-/// from each event to its command; nothing when it answered none.
-std::optional<brantwell::bench::Percentiles> latency_alone(
-    I3Session& session, TimingRelay& relay, const std::vector<std::uint64_t>& windows,
-    const std::string& program, const std::vector<std::string>& environment, const std::string& log,
-    std::size_t count, std::chrono::milliseconds pace) {
+/// one every `pace`, and adds to `samples` its time from each event to its
+/// command.
+void time_alone(I3Session& session, TimingRelay& relay, const std::vector<std::uint64_t>& windows,
+                const std::string& program, const std::vector<std::string>& environment,
+                const std::string& log, std::size_t count, std::chrono::milliseconds pace,
+                std::vector<std::chrono::nanoseconds>& samples) {
   ChildProcess process({program}, environment, log);
-  std::this_thread::sleep_for(kSettle);
+  std::this_thread::sleep_for(kSettleAlone);
   const auto samples_of = [&relay, pid = process.pid()] {
     const auto clients = relay.clients();
     const auto client = clients.find(pid);
@@ -138,11 +143,10 @@ std::optional<brantwell::bench::Percentiles> latency_alone(
   };
   const std::size_t before = samples_of().size();
   drive_focus(session, windows, count, pace);
-  wait_for_quiet(relay);
+  wait_for_quiet(relay, kSettleAlone);
   const std::vector<std::chrono::nanoseconds> all = samples_of();
-  if (all.size() <= before) return std::nullopt;
-  return brantwell::bench::percentiles_in_microseconds(
-      {all.begin() + static_cast<std::ptrdiff_t>(before), all.end()});
+  if (all.size() > before)
+    samples.insert(samples.end(), all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
 }
 
 int run(std::size_t window_count) {
@@ -206,7 +210,7 @@ int run(std::size_t window_count) {
     }
   }
   drive_focus(session, windows, events, pace);
-  wait_for_quiet(relay);
+  wait_for_quiet(relay, kSettle);
 
   // contenders[i] is processes[i] for every process this benchmark started.
   for (std::size_t i = 0; i < processes.size(); ++i) {
@@ -225,10 +229,20 @@ int run(std::size_t window_count) {
   processes.clear();
 
   const auto latency_pace = kPace * steps;
-  const auto own_latency = latency_alone(session, relay, windows, BRANTWELL_BINARY_PATH,
-                                         environment, log, kLatencyEvents, latency_pace);
-  const auto dom_latency = latency_alone(session, relay, windows, DOM_CLIENT_PATH, environment, log,
-                                         kLatencyEvents, latency_pace);
+  std::vector<std::chrono::nanoseconds> own_samples;
+  std::vector<std::chrono::nanoseconds> dom_samples;
+  for (std::size_t round = 0; round < kLatencyRounds; ++round) {
+    time_alone(session, relay, windows, BRANTWELL_BINARY_PATH, environment, log,
+               kLatencyEvents / kLatencyRounds, latency_pace, own_samples);
+    time_alone(session, relay, windows, DOM_CLIENT_PATH, environment, log,
+               kLatencyEvents / kLatencyRounds, latency_pace, dom_samples);
+  }
+  const auto percentiles_of = [](const std::vector<std::chrono::nanoseconds>& samples) {
+    return samples.empty() ? std::nullopt
+                           : std::optional(brantwell::bench::percentiles_in_microseconds(samples));
+  };
+  const auto own_latency = percentiles_of(own_samples);
+  const auto dom_latency = percentiles_of(dom_samples);
   relay.stop();
 
   std::printf(
@@ -262,9 +276,10 @@ int run(std::size_t window_count) {
 
   std::printf(
       "\nFrom a focus event handed to the client to its command read, as i3 sees them, each "
-      "alone on i3,\n%zu focus events one every %lld ms:\n\n%-44s %10s %10s\n",
-      kLatencyEvents, static_cast<long long>(latency_pace.count()), "client", "median µs",
-      "p99 µs");
+      "alone on i3,\n%zu focus events one every %lld ms, in %zu turns of each:\n\n%-44s %10s "
+      "%10s\n",
+      kLatencyEvents, static_cast<long long>(latency_pace.count()), kLatencyRounds, "client",
+      "median µs", "p99 µs");
   for (const auto& [name, latency] :
        {std::pair{own.name, own_latency}, std::pair{dom.name, dom_latency}}) {
     if (latency) {

@@ -17,16 +17,17 @@ asio::awaitable<Status> receiver_loop(CommandReceiver commands) {
     co_return std::move(connection).failure();
   }
   // The window manager answers every command. The answers are read and
-  // dropped when they are there anyway, rather than waited for: before each
-  // command, when the previous one's answer has long arrived, and once more
-  // before closing, so that the window manager sees the connection end
-  // cleanly. This costs one read per command and no wait. At most the answers
-  // to the commands since the last read are unread, a few dozen bytes, while
-  // i3 drops a client only when an answer no longer fits in its socket.
+  // dropped when they are there anyway, rather than waited for: after each
+  // command is written, off the way from a focus event to its command, and
+  // once more before closing, so that the window manager sees the connection
+  // end cleanly. This costs one read per command and no wait. At most the
+  // answers to the commands since the last read are unread, a few dozen
+  // bytes, while i3 drops a client only when an answer no longer fits in its
+  // socket.
   while (true) {
     const std::optional<Command> command = co_await commands.take();
-    connection->drop_arrived_input();
     if (!command) {
+      connection->drop_arrived_input();
       logging::log(logging::Level::Debug, logging::kProgram, "Receiver loop ended");
       connection->close();
       co_return Status();
@@ -37,6 +38,7 @@ asio::awaitable<Status> receiver_loop(CommandReceiver commands) {
       connection->close();
       co_return sent;
     }
+    connection->drop_arrived_input();
   }
 }
 

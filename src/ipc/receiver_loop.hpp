@@ -9,7 +9,7 @@ namespace brantwell {
 
 /// Opens the command connection, then sends every command taken off the
 /// channel as a RUN_COMMAND message, one at a time and in order; the replies
-/// that have arrived are read and dropped before each command and at the end.
+/// that have arrived are read and dropped after each command and at the end.
 /// Succeeds once the channel has ended; fails with the first failure of
 /// connecting or writing. Releases `commands` when it ends.
 asio::awaitable<Status> receiver_loop(CommandReceiver commands);

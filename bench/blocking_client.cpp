@@ -52,8 +52,9 @@ std::optional<std::uint64_t> focused_container(std::string_view payload) {
   if (!payload.starts_with(kFocus)) return std::nullopt;
   std::uint64_t id = 0;
   const char* end = payload.data() + payload.size();
-  const auto [stop, error] = std::from_chars(payload.data() + kFocus.size(), end, id);
-  if (error != std::errc()) return std::nullopt;
+  if (std::from_chars(payload.data() + kFocus.size(), end, id).ec != std::errc()) {
+    return std::nullopt;
+  }
   return id;
 }
 

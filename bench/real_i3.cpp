@@ -256,20 +256,24 @@ int run(std::size_t window_count) {
   const Contender& strict = contenders[2];
   const Contender& python = contenders[6];
   const double tree_kilobytes = static_cast<double>(tree_bytes) / 1024;
-  std::printf("%-44s %10s %11s %7s %12s\n", "client", "µs/event", "µs/KB tree", "× DOM",
-              "brantwell ×");
+  // Every client must have answered every event of the timed run, each once.
   std::size_t splits = 0;
   bool answered = true;
+  for (std::size_t i = 0; i < kClients; ++i) {
+    const auto timing = timings.find(contenders[i].pid);
+    const std::size_t commands =
+        timing == timings.end() ? 0 : timing->second.commands - contenders[i].commands_before;
+    splits += commands;
+    answered = answered && commands == events;
+  }
+
+  std::printf("%-44s %10s %11s %7s %12s\n", "client", "µs/event", "µs/KB tree", "× DOM",
+              "brantwell ×");
   for (const Contender& contender : contenders) {
     std::printf("%-44s %10.1f %11.2f %7.2f %12.2f\n", contender.name,
                 contender.microseconds_per_event, contender.microseconds_per_event / tree_kilobytes,
                 contender.microseconds_per_event / dom.microseconds_per_event,
                 own.microseconds_per_event / contender.microseconds_per_event);
-    if (const auto timing = timings.find(contender.pid); timing != timings.end()) {
-      const std::size_t commands = timing->second.commands - contender.commands_before;
-      splits += commands;
-      answered = answered && commands == events;
-    }
   }
   std::printf("\ni3 received %zu commands; every client answering every event makes %zu\n", splits,
               kClients * events);
@@ -293,7 +297,6 @@ int run(std::size_t window_count) {
   const double to_dom = own.microseconds_per_event / dom.microseconds_per_event;
   const double to_strict = own.microseconds_per_event / strict.microseconds_per_event;
   const double python_to_own = python.microseconds_per_event / own.microseconds_per_event;
-  answered = answered && splits == kClients * events;
   const bool python_met = window_count < kPythonWindows || python_to_own >= kFewerThanPython;
   const bool latency_met = own_latency && dom_latency &&
                            own_latency->median <= dom_latency->median &&

@@ -10,7 +10,6 @@
 #include <memory>
 #include <span>
 #include <stdexcept>
-#include <string_view>
 #include <utility>
 
 #include <fcntl.h>
@@ -19,6 +18,7 @@
 #include <unistd.h>
 
 #include "i3_connection.hpp"
+#include "ipc/frame.hpp"
 #include "ipc/protocol.hpp"
 
 namespace brantwell::bench {
@@ -55,31 +55,29 @@ class FrameScanner {
         header_size_ += part;
         at += part;
         if (header_size_ < kIpcHeaderSize) return;
-        lost_ = std::string_view(header_.data(), kIpcMagic.size()) != kIpcMagic;
-        payload_left_ = field(kIpcLengthOffset);
+        const Result<FrameHeader> header = decode_frame_header(header_);
+        lost_ = !header;
+        if (header) {
+          payload_left_ = header->length;
+          type_ = header->type;
+        }
         continue;
       }
       const std::size_t part = std::min<std::size_t>(payload_left_, size - at);
       payload_left_ -= part;
       at += part;
       if (payload_left_ > 0) return;
-      ended(field(kIpcTypeOffset), at);
+      ended(type_, at);
       header_size_ = 0;
     }
   }
 
  private:
-  /// The header's 32-bit number at `offset`, in the machine's byte order as
-  /// the protocol has it.
-  std::uint32_t field(std::size_t offset) const {
-    std::uint32_t value;
-    std::memcpy(&value, header_.data() + offset, sizeof value);
-    return value;
-  }
-
   std::array<char, kIpcHeaderSize> header_;
   std::size_t header_size_ = 0;
   std::size_t payload_left_ = 0;
+  /// The type of the message whose payload is passing.
+  std::uint32_t type_ = 0;
   bool lost_ = false;
 };
 

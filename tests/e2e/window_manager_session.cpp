@@ -144,17 +144,23 @@ void WindowManagerSession::run(const std::string& command) {
   }
 }
 
+I3Message WindowManagerSession::next_event(std::chrono::steady_clock::time_point deadline,
+                                           const std::string& awaited) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  std::optional<I3Message> event = left.count() > 0 ? events_->read(left) : std::nullopt;
+  if (!event) throw std::runtime_error(std::string(name()) + " did not report " + awaited);
+  return std::move(*event);
+}
+
 void WindowManagerSession::reload() {
   run("reload");
   const auto deadline = std::chrono::steady_clock::now() + kWaitBound;
   while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    const std::optional<I3Message> event = left.count() > 0 ? events_->read(left) : std::nullopt;
-    if (!event) throw std::runtime_error(std::string(name()) + " did not report the reload");
-    if (event->type != wire_type(EventKind::Workspace)) continue;
+    const I3Message event = next_event(deadline, "the reload");
+    if (event.type != wire_type(EventKind::Workspace)) continue;
     simdjson::dom::parser parser;
-    if (parser.parse(event->payload)["change"].get_string().value() == "reload") return;
+    if (parser.parse(event.payload)["change"].get_string().value() == "reload") return;
   }
 }
 
@@ -190,15 +196,9 @@ std::uint64_t WindowManagerSession::open_window(const std::string& title,
   start_window(title, geometry, options);
   const auto deadline = std::chrono::steady_clock::now() + kWaitBound;
   while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    const std::optional<I3Message> event = left.count() > 0 ? events_->read(left) : std::nullopt;
-    if (!event) {
-      throw std::runtime_error(std::string(name()) + " did not report the new window '" + title +
-                               "'");
-    }
-    if (event->type != wire_type(EventKind::Window)) continue;
-    if (const auto opened = window_titled(event->payload, title)) {
+    const I3Message event = next_event(deadline, "the new window '" + title + "'");
+    if (event.type != wire_type(EventKind::Window)) continue;
+    if (const auto opened = window_titled(event.payload, title)) {
       if (opened->x_window) x_windows_[opened->id] = *opened->x_window;
       return opened->id;
     }

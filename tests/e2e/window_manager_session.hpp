@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -31,9 +32,9 @@ class TemporaryDirectory {
 
 /// A private headless window manager that speaks the i3 IPC protocol, on a
 /// 1920x1080 output without borders, with a connection for the test's
-/// requests, one subscribed to window events, the windows the test opens,
-/// and the IPC recorder in front of its socket for brantwell, so that the
-/// test sees every command brantwell sends. Starting waits, within a bound,
+/// requests, one subscribed to window and workspace events, the windows the
+/// test opens, and the IPC recorder in front of its socket for brantwell, so
+/// that the test sees every command brantwell sends. Starting waits, within a bound,
 /// until both answer; everything is ended when the session is destroyed.
 /// Failures throw, with the window manager's log in the message where it
 /// helps.
@@ -123,6 +124,9 @@ class WindowManagerSession {
   TemporaryDirectory directory_;
 
  private:
+  /// The next message on the session's own subscription; throws, naming
+  /// `awaited`, when none has come by `deadline`.
+  I3Message next_event(std::chrono::steady_clock::time_point deadline, const std::string& awaited);
   /// Starts the client of a window titled `title`, sized `geometry` where it
   /// floats, with the further `options`.
   virtual void start_window(const std::string& title, const std::string& geometry,

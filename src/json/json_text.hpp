@@ -56,7 +56,7 @@ constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // How many of the eight bytes of `word`, read from memory, are ASCII digits,
 // counted from the first.
-inline std::size_t leading_digits(std::uint64_t word) {
+[[gnu::always_inline]] inline std::size_t leading_digits(std::uint64_t word) {
   const std::uint64_t values = word ^ 0x3030303030303030;  // digits become 0 to 9
   // A byte's top bit is set unless its value is at most 9. A carry only runs
   // out of a byte that is no digit, so it cannot hide the first such byte.
@@ -65,7 +65,7 @@ inline std::size_t leading_digits(std::uint64_t word) {
 }
 
 // The number that the first `count` bytes of `word` (1 to 8, all digits) make.
-inline std::uint64_t digits_value(std::uint64_t word, std::size_t count) {
+[[gnu::always_inline]] inline std::uint64_t digits_value(std::uint64_t word, std::size_t count) {
   std::uint64_t values = (word ^ 0x3030303030303030) << (8 * (8 - count));  // leading zeros
   values = values * 10 + (values >> 8);                                     // pairs of digits
   return (((values & 0x000000FF000000FF) * 0x000F424000000064) +
@@ -193,7 +193,8 @@ inline const char* number_end(const char* start, const char* end) {
 
 /// True when `literal` ("true", "false" or "null") starts at `start`, before
 /// `end`, followed by white space or structure.
-inline bool is_literal(const char* start, const char* end, std::string_view literal) {
+[[gnu::always_inline]] inline bool is_literal(const char* start, const char* end,
+                                              std::string_view literal) {
   return static_cast<std::size_t>(end - start) >= literal.size() &&
          std::memcmp(start, literal.data(), literal.size()) == 0 &&
          ends_scalar(start + literal.size(), end);

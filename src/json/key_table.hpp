@@ -41,19 +41,26 @@ struct PaddedName {
   /// quotes and the bytes between is exact: the first quote after the name's
   /// bytes, none of which is a backslash, ends the string. `quote` must have
   /// `kBytes` readable bytes, as a token inside a padded JSON payload has.
-  bool is_string_at(const char* quote) const { return matches(quote, size + 2); }
+  [[gnu::always_inline]] bool is_string_at(const char* quote) const {
+    return matches(quote, size + 2);
+  }
 
   /// True when the key at `quote` is this name and is followed at once by
   /// its colon, which is then the next token.
-  bool is_key_at(const char* quote) const { return matches(quote, size + 3); }
+  [[gnu::always_inline]] bool is_key_at(const char* quote) const {
+    return matches(quote, size + 3);
+  }
 
   /// The quoted name and colon as three little-endian words, zero-filled.
   std::array<std::uint64_t, 3> words{};
   std::size_t size = 0;
 
  private:
-  // Compares the first `count` bytes at `text` with those of `words`.
-  bool matches(const char* text, std::size_t count) const {
+  // Compares the first `count` bytes at `text` with those of `words`. Always
+  // inlined, as is what calls it: in the node reader the compiler otherwise
+  // runs out of room to inline and makes each key test a call, which spills
+  // the reader's state around every key.
+  [[gnu::always_inline]] bool matches(const char* text, std::size_t count) const {
     // Separate loads: copying the text as one block would go through the
     // stack and stall the loads that read it back.
     std::uint64_t first = 0;

@@ -84,6 +84,11 @@ class StrictReader {
   int next_field(std::size_t depth, const KeyTable<N>& keys, UnknownKeys unknown,
                  ObjectState& state);
 
+  /// Closes the object at the cursor's '}', read up to there with `state`;
+  /// false, the fault recorded, when a required key of `keys` is missing.
+  template <std::size_t N>
+  bool close_object(const KeyTable<N>& keys, const ObjectState& state);
+
   /// Reads the keys of `keys` that open the object, in the table's order
   /// and each at most once, as a writer with a fixed key order writes them:
   /// for each, a comma (but before the first key), the key and its colon must
@@ -306,16 +311,21 @@ template <std::size_t N>
       return kFault;
     }
   }
+  return close_object(keys, state) ? kEnd : kFault;
+}
+
+template <std::size_t N>
+[[gnu::always_inline]] inline bool StrictReader::close_object(const KeyTable<N>& keys,
+                                                              const ObjectState& state) {
   const char* close = start(token_);
   ++token_;
   if (state.unknown_base != kNoUnknownKeys) {
     unknown_keys_.resize(state.unknown_base);
   }
   if ((keys.required_mask() & ~state.seen) != 0) {
-    fail_missing(keys.first_missing(state.seen), close);
-    return kFault;
+    return fail_missing(keys.first_missing(state.seen), close);
   }
-  return kEnd;
+  return true;
 }
 
 template <std::size_t N, class OnField>
@@ -357,6 +367,10 @@ template <std::size_t N, class OnField>
   ObjectState state;
   if (!fields_in_order(keys, state, on_field)) {
     return false;
+  }
+  // Most objects end right after their keys in order.
+  if (peek() == '}') {
+    return close_object(keys, state);
   }
   for (;;) {
     const int key = next_field(depth, keys, unknown, state);

@@ -341,6 +341,10 @@ bool read_node(StrictReader& reader, std::size_t depth, typename Build::Node& no
   if (!reader.fields_in_order(kNodeKeys, state, on_field)) {
     return false;
   }
+  // i3 writes every key in the table's order, so the node ends here.
+  if (reader.peek() == '}') {
+    return reader.close_object(kNodeKeys, state);
+  }
   for (;;) {
     const int key = reader.next_field(depth, kNodeKeys, Unknown::Skip, state);
     if (key < 0) {

@@ -181,16 +181,19 @@ class StrictReader {
   // Whether `text`, inside the padded payload, holds a backslash.
   static bool has_backslash(std::string_view text);
 
-  bool fail(std::string description, const char* at);
+  // The faults: each records the first one found and gives false. Marked
+  // cold, so that the compiler keeps the paths to them out of the hot code.
+  [[gnu::cold]] bool fail(std::string description, const char* at);
   // The value at the cursor is not `expected`; `integer` tells whether an
   // integer would have been of the right kind, only not that one.
-  bool fail_unexpected(std::string_view expected, bool integer = false);
-  bool fail_nesting();
-  bool fail_separator(char expected, std::string_view inside);
-  bool fail_missing(std::string_view key, const char* at);
-  bool fail_unknown_variant(std::string_view variant, Variants names);
-  bool fail_key(std::string_view what, std::string_view key, const char* at, Variants expected);
-  bool fail_escape(const char* at);
+  [[gnu::cold]] bool fail_unexpected(std::string_view expected, bool integer = false);
+  [[gnu::cold]] bool fail_nesting();
+  [[gnu::cold]] bool fail_separator(char expected, std::string_view inside);
+  [[gnu::cold]] bool fail_missing(std::string_view key, const char* at);
+  [[gnu::cold]] bool fail_unknown_variant(std::string_view variant, Variants names);
+  [[gnu::cold]] bool fail_key(std::string_view what, std::string_view key, const char* at,
+                              Variants expected);
+  [[gnu::cold]] bool fail_escape(const char* at);
   bool unknown_key(std::string_view key, std::size_t base, const char* key_at);
 
   const char* begin_;  // the payload

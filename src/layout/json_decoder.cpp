@@ -341,7 +341,7 @@ bool read_node(StrictReader& reader, std::size_t depth, typename Build::Node& no
   if (!reader.fields_in_order(kNodeKeys, state, on_field)) {
     return false;
   }
-  // i3 writes every key in the table's order, so the node ends here.
+  // Where i3 has written every key in the table's order, the node ends here.
   if (reader.peek() == '}') {
     return reader.close_object(kNodeKeys, state);
   }

@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <unistd.h>
@@ -126,27 +127,41 @@ void drive_focus(I3Session& session, const std::vector<std::uint64_t>& windows, 
   }
 }
 
+/// A client's times, alone on i3: from each focus event to its command, and
+/// that time's parts on the client's side (see ClientTiming).
+struct LatencySamples {
+  std::vector<std::chrono::nanoseconds> whole;
+  std::vector<std::chrono::nanoseconds> to_request;
+  std::vector<std::chrono::nanoseconds> after_reply;
+};
+
+/// Adds to `samples` the elements of `all` from `from` on.
+void append_from(std::vector<std::chrono::nanoseconds>& samples,
+                 const std::vector<std::chrono::nanoseconds>& all, std::size_t from) {
+  if (all.size() > from)
+    samples.insert(samples.end(), all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
+}
+
 /// Starts `program` alone with `environment`, drives `count` focus events
-/// one every `pace`, and adds to `samples` its time from each event to its
-/// command.
+/// one every `pace`, and adds its times to `samples`.
 void time_alone(I3Session& session, TimingRelay& relay, const std::vector<std::uint64_t>& windows,
                 const std::string& program, const std::vector<std::string>& environment,
                 const std::string& log, std::size_t count, std::chrono::milliseconds pace,
-                std::vector<std::chrono::nanoseconds>& samples) {
+                LatencySamples& samples) {
   ChildProcess process({program}, environment, log);
   std::this_thread::sleep_for(kSettleAlone);
-  const auto samples_of = [&relay, pid = process.pid()] {
+  const auto timing_of = [&relay, pid = process.pid()] {
     const auto clients = relay.clients();
     const auto client = clients.find(pid);
-    return client == clients.end() ? std::vector<std::chrono::nanoseconds>{}
-                                   : client->second.latencies;
+    return client == clients.end() ? brantwell::bench::ClientTiming{} : client->second;
   };
-  const std::size_t before = samples_of().size();
+  const brantwell::bench::ClientTiming before = timing_of();
   drive_focus(session, windows, count, pace);
   wait_for_quiet(relay, kSettleAlone);
-  const std::vector<std::chrono::nanoseconds> all = samples_of();
-  if (all.size() > before)
-    samples.insert(samples.end(), all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+  const brantwell::bench::ClientTiming after = timing_of();
+  append_from(samples.whole, after.latencies, before.latencies.size());
+  append_from(samples.to_request, after.to_request, before.to_request.size());
+  append_from(samples.after_reply, after.after_reply, before.after_reply.size());
 }
 
 int run(std::size_t window_count) {
@@ -229,8 +244,8 @@ int run(std::size_t window_count) {
   processes.clear();
 
   const auto latency_pace = kPace * steps;
-  std::vector<std::chrono::nanoseconds> own_samples;
-  std::vector<std::chrono::nanoseconds> dom_samples;
+  LatencySamples own_samples;
+  LatencySamples dom_samples;
   for (std::size_t round = 0; round < kLatencyRounds; ++round) {
     time_alone(session, relay, windows, BRANTWELL_BINARY_PATH, environment, log,
                kLatencyEvents / kLatencyRounds, latency_pace, own_samples);
@@ -241,8 +256,8 @@ int run(std::size_t window_count) {
     return samples.empty() ? std::nullopt
                            : std::optional(brantwell::bench::percentiles_in_microseconds(samples));
   };
-  const auto own_latency = percentiles_of(own_samples);
-  const auto dom_latency = percentiles_of(dom_samples);
+  const auto own_latency = percentiles_of(own_samples.whole);
+  const auto dom_latency = percentiles_of(dom_samples.whole);
   relay.stop();
 
   std::printf(
@@ -280,17 +295,27 @@ int run(std::size_t window_count) {
 
   std::printf(
       "\nFrom a focus event handed to the client to its command read, as i3 sees them, each "
-      "alone on i3,\n%zu focus events one every %lld ms, in %zu turns of each:\n\n%-44s %10s "
-      "%10s\n",
+      "alone on i3,\n%zu focus events one every %lld ms, in %zu turns of each; then the "
+      "client's own parts of it,\nfrom the event to its tree request and from the whole reply "
+      "to the command:\n\n%-44s %10s %10s %16s %16s\n",
       kLatencyEvents, static_cast<long long>(latency_pace.count()), kLatencyRounds, "client",
-      "median µs", "p99 µs");
-  for (const auto& [name, latency] :
-       {std::pair{own.name, own_latency}, std::pair{dom.name, dom_latency}}) {
-    if (latency) {
-      std::printf("%-44s %10.0f %10.0f\n", name, latency->median, latency->p99);
-    } else {
+      "median µs", "p99 µs", "to request µs", "after reply µs");
+  for (const auto& [name, samples, latency] : {std::tuple{own.name, &own_samples, own_latency},
+                                               std::tuple{dom.name, &dom_samples, dom_latency}}) {
+    if (!latency) {
       std::printf("%-44s %10s %10s\n", name, "none", "none");
+      continue;
     }
+    std::printf("%-44s %10.0f %10.0f", name, latency->median, latency->p99);
+    // The parts as median (p99).
+    for (const auto* part : {&samples->to_request, &samples->after_reply}) {
+      if (const auto split = percentiles_of(*part)) {
+        std::printf(" %7.0f (%6.0f)", split->median, split->p99);
+      } else {
+        std::printf(" %16s", "none");
+      }
+    }
+    std::printf("\n");
   }
   std::printf("\n");
 

@@ -28,6 +28,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kRunCommand = wire_type(MessageType::RUN_COMMAND);
+// A request and its reply have the same type.
+constexpr std::uint32_t kGetTree = wire_type(MessageType::GET_TREE);
 constexpr std::uint32_t kWindowEvent = wire_type(EventKind::Window);
 /// The most bytes held for one direction of a link; a side whose peer has
 /// not taken that much is not read until it does.
@@ -223,6 +225,8 @@ struct TimingRelay::Link {
   Stream down;
   /// Where in `down` each window event not yet written to the client ends.
   std::deque<std::uint64_t> event_ends;
+  /// Where in `down` each GET_TREE reply not yet written to the client ends.
+  std::deque<std::uint64_t> reply_ends;
 };
 
 TimingRelay::TimingRelay(std::string listen_path, const std::string& window_manager_path)
@@ -320,6 +324,7 @@ void TimingRelay::pump(Link& link, short client_events, short window_manager_eve
     const Clock::time_point at = Clock::now();
     link.up.frames.take(bytes.data(), bytes.size(), [&](std::uint32_t type, std::size_t) {
       if (type == kRunCommand) record_command(link.pid, at);
+      if (type == kGetTree) record_tree_request(link.pid, at);
     });
   }
   if (link.down.wants_read() && (window_manager_events & kReadable) != 0) {
@@ -327,24 +332,30 @@ void TimingRelay::pump(Link& link, short client_events, short window_manager_eve
     const std::span<const char> bytes = link.down.read_some();
     link.down.frames.take(bytes.data(), bytes.size(), [&](std::uint32_t type, std::size_t end) {
       if (type == kWindowEvent) link.event_ends.push_back(start + end);
+      if (type == kGetTree) link.reply_ends.push_back(start + end);
     });
   }
   link.up.write_some();
   link.down.write_some();
-  if (!link.event_ends.empty() && link.event_ends.front() <= link.down.written) {
-    const Clock::time_point at = Clock::now();
-    while (!link.event_ends.empty() && link.event_ends.front() <= link.down.written) {
-      link.event_ends.pop_front();
-    }
-    record_event(link.pid, at);
-  }
+  // Takes the ends in `ends` that have been written to the client; true when
+  // there were any.
+  const auto passed = [&link](std::deque<std::uint64_t>& ends) {
+    if (ends.empty() || ends.front() > link.down.written) return false;
+    while (!ends.empty() && ends.front() <= link.down.written) ends.pop_front();
+    return true;
+  };
+  if (passed(link.event_ends)) record_event(link.pid, Clock::now());
+  if (passed(link.reply_ends)) record_tree_reply(link.pid, Clock::now());
   link.up.finish_when_passed();
   link.down.finish_when_passed();
 }
 
 void TimingRelay::record_event(pid_t pid, Clock::time_point at) {
   std::lock_guard lock(mutex_);
-  clients_[pid].unanswered_event = at;
+  Client& client = clients_[pid];
+  client.unanswered_event = at;
+  client.tree_requested.reset();
+  client.tree_replied.reset();
 }
 
 void TimingRelay::record_command(pid_t pid, Clock::time_point at) {
@@ -353,7 +364,24 @@ void TimingRelay::record_command(pid_t pid, Clock::time_point at) {
   ++client.timing.commands;
   if (!client.unanswered_event) return;
   client.timing.latencies.push_back(at - *client.unanswered_event);
+  if (client.tree_replied) {
+    client.timing.to_request.push_back(*client.tree_requested - *client.unanswered_event);
+    client.timing.after_reply.push_back(at - *client.tree_replied);
+  }
   client.unanswered_event.reset();
+}
+
+void TimingRelay::record_tree_request(pid_t pid, Clock::time_point at) {
+  std::lock_guard lock(mutex_);
+  Client& client = clients_[pid];
+  // Only the first request after an event counts, and only its reply.
+  if (client.unanswered_event && !client.tree_requested) client.tree_requested = at;
+}
+
+void TimingRelay::record_tree_reply(pid_t pid, Clock::time_point at) {
+  std::lock_guard lock(mutex_);
+  Client& client = clients_[pid];
+  if (client.tree_requested && !client.tree_replied) client.tree_replied = at;
 }
 
 }  // namespace brantwell::bench

@@ -21,6 +21,13 @@ struct ClientTiming {
   /// For each window event that the process answered, the time from handing
   /// it the event to reading its next RUN_COMMAND, in the order they came.
   std::vector<std::chrono::nanoseconds> latencies;
+  /// For each answered event that the process fetched a tree for in between,
+  /// the latency's two parts on the process's side: from handing it the
+  /// event to reading its GET_TREE, and from handing it the whole reply to
+  /// reading the RUN_COMMAND. The window manager's time to make the tree is
+  /// the rest.
+  std::vector<std::chrono::nanoseconds> to_request;
+  std::vector<std::chrono::nanoseconds> after_reply;
   /// How many RUN_COMMAND messages the process sent in all.
   std::size_t commands = 0;
 };
@@ -51,10 +58,13 @@ class TimingRelay {
  private:
   /// A client's connection and the one to the window manager opened for it.
   struct Link;
-  /// A client's timing and the window event it has not answered yet.
+  /// A client's timing, the window event it has not answered yet, and when
+  /// it asked for the tree since and was handed the reply.
   struct Client {
     ClientTiming timing;
     std::optional<std::chrono::steady_clock::time_point> unanswered_event;
+    std::optional<std::chrono::steady_clock::time_point> tree_requested;
+    std::optional<std::chrono::steady_clock::time_point> tree_replied;
   };
 
   /// The relay's thread: serves the listener and every link until stopped.
@@ -67,6 +77,10 @@ class TimingRelay {
   void record_event(pid_t pid, std::chrono::steady_clock::time_point at);
   /// Notes that process `pid` sent a RUN_COMMAND, read at `at`.
   void record_command(pid_t pid, std::chrono::steady_clock::time_point at);
+  /// Notes that process `pid` sent a GET_TREE, read at `at`.
+  void record_tree_request(pid_t pid, std::chrono::steady_clock::time_point at);
+  /// Notes that a GET_TREE reply was handed to process `pid` at `at`.
+  void record_tree_reply(pid_t pid, std::chrono::steady_clock::time_point at);
 
   std::string listen_path_;
   sockaddr_un window_manager_address_;

@@ -148,6 +148,49 @@ TEST_F(TimingRelayTest, TimesTheFirstCommandAfterEachWindowEvent) {
   EXPECT_GE(timing.latencies[0], 20ms);
 }
 
+TEST_F(TimingRelayTest, SplitsEachTimeAtTheTreeRequestAndItsReply) {
+  I3Connection events(relay.socket_path());
+  I3Connection tree(relay.socket_path());
+  I3Connection commands(relay.socket_path());
+  events.send(MessageType::SUBSCRIBE, R"(["window"])");
+  const auto event_link = window_manager.wait_for_connection(kSubscribe);
+  ASSERT_TRUE(event_link);
+  constexpr auto kPause = 20ms;
+  const auto answer = [&](bool fetch_tree) {
+    window_manager.write(*event_link, frame(kWindowEvent, R"({"change":"focus"})"));
+    next(events);
+    if (fetch_tree) {
+      std::this_thread::sleep_for(kPause);
+      tree.send(MessageType::GET_TREE);
+      // A second request before the command is not timed.
+      tree.send(MessageType::GET_TREE);
+      const auto tree_link = window_manager.wait_for_connection(kGetTree);
+      ASSERT_TRUE(tree_link);
+      std::this_thread::sleep_for(kPause);
+      window_manager.write(*tree_link, frame(kGetTree, "{}") + frame(kGetTree, "{}"));
+      next(tree);
+      next(tree);
+    }
+    std::this_thread::sleep_for(kPause);
+    commands.send(MessageType::RUN_COMMAND, "[con_id=1] split h");
+  };
+  answer(true);
+  // An event answered without a tree is timed whole, but not split.
+  answer(false);
+  const auto command_link = window_manager.wait_for_connection(kRunCommand);
+  ASSERT_TRUE(command_link);
+  ASSERT_TRUE(window_manager.wait_for_messages(*command_link, 2));
+
+  const ClientTiming timing = own_timing();
+  ASSERT_EQ(timing.latencies.size(), 2u);
+  ASSERT_EQ(timing.to_request.size(), 1u);
+  ASSERT_EQ(timing.after_reply.size(), 1u);
+  EXPECT_GE(timing.to_request[0], kPause);
+  EXPECT_GE(timing.after_reply[0], kPause);
+  // The window manager's part, between the two, took a pause as well.
+  EXPECT_GE(timing.latencies[0] - timing.to_request[0] - timing.after_reply[0], kPause);
+}
+
 TEST_F(TimingRelayTest, TimesAnEventFromWhenTheClientCouldTakeIt) {
   I3Connection client(relay.socket_path());
   client.send(MessageType::SUBSCRIBE, R"(["window"])");

@@ -61,6 +61,13 @@ std::size_t socket_capacity() {
   return capacity;
 }
 
+/// How long the tests' client waits at each step it times.
+constexpr auto kPause = 20ms;
+/// The least of a pause that a time across it must show. The relay takes each
+/// time a moment after the message has passed, and a busy machine can make
+/// that moment later on one side of the pause than on the other.
+constexpr auto kLeastOfPause = kPause / 2;
+
 /// The next message the client reads; fails the test when none comes.
 I3Message next(I3Connection& client) {
   const std::optional<I3Message> message = client.read(kWaitBound);
@@ -127,7 +134,7 @@ TEST_F(TimingRelayTest, TimesTheFirstCommandAfterEachWindowEvent) {
 
   window_manager.write(*event_link, window_event);
   next(events);
-  std::this_thread::sleep_for(20ms);
+  std::this_thread::sleep_for(kPause);
   commands.send(MessageType::RUN_COMMAND, "[con_id=1] split h");
   // A second answer to the same event is not timed again.
   commands.send(MessageType::RUN_COMMAND, "[con_id=1] split h");
@@ -145,7 +152,7 @@ TEST_F(TimingRelayTest, TimesTheFirstCommandAfterEachWindowEvent) {
   const ClientTiming timing = own_timing();
   EXPECT_EQ(timing.commands, 5u);
   ASSERT_EQ(timing.latencies.size(), 2u);
-  EXPECT_GE(timing.latencies[0], 20ms);
+  EXPECT_GE(timing.latencies[0], kLeastOfPause);
 }
 
 TEST_F(TimingRelayTest, SplitsEachTimeAtTheTreeRequestAndItsReply) {
@@ -155,7 +162,6 @@ TEST_F(TimingRelayTest, SplitsEachTimeAtTheTreeRequestAndItsReply) {
   events.send(MessageType::SUBSCRIBE, R"(["window"])");
   const auto event_link = window_manager.wait_for_connection(kSubscribe);
   ASSERT_TRUE(event_link);
-  constexpr auto kPause = 20ms;
   const auto answer = [&](bool fetch_tree) {
     window_manager.write(*event_link, frame(kWindowEvent, R"({"change":"focus"})"));
     next(events);
@@ -175,20 +181,22 @@ TEST_F(TimingRelayTest, SplitsEachTimeAtTheTreeRequestAndItsReply) {
     commands.send(MessageType::RUN_COMMAND, "[con_id=1] split h");
   };
   answer(true);
-  // An event answered without a tree is timed whole, but not split.
-  answer(false);
+  // The next event must not reach the relay before this command does: the
+  // command would then count as the answer to that event.
   const auto command_link = window_manager.wait_for_connection(kRunCommand);
   ASSERT_TRUE(command_link);
+  // An event answered without a tree is timed whole, but not split.
+  answer(false);
   ASSERT_TRUE(window_manager.wait_for_messages(*command_link, 2));
 
   const ClientTiming timing = own_timing();
   ASSERT_EQ(timing.latencies.size(), 2u);
   ASSERT_EQ(timing.to_request.size(), 1u);
   ASSERT_EQ(timing.after_reply.size(), 1u);
-  EXPECT_GE(timing.to_request[0], kPause);
-  EXPECT_GE(timing.after_reply[0], kPause);
+  EXPECT_GE(timing.to_request[0], kLeastOfPause);
+  EXPECT_GE(timing.after_reply[0], kLeastOfPause);
   // The window manager's part, between the two, took a pause as well.
-  EXPECT_GE(timing.latencies[0] - timing.to_request[0] - timing.after_reply[0], kPause);
+  EXPECT_GE(timing.latencies[0] - timing.to_request[0] - timing.after_reply[0], kLeastOfPause);
 }
 
 TEST_F(TimingRelayTest, TimesAnEventFromWhenTheClientCouldTakeIt) {

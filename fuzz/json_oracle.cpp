@@ -259,8 +259,12 @@ std::optional<WindowEvent> expected_window_event(std::string_view json) {
   if (!read_object(*root, kKeys, 2, true, [&](std::size_t key, element value) {
         if (key == 0) return store(variant(value, kChanges), event.change);
         auto container = node(value);
-        if (container) event.container = std::move(*container);
-        return container.has_value();
+        if (!container) return false;
+        // The event keeps the container's own fields, not its children.
+        container->nodes.clear();
+        container->floating_nodes.clear();
+        event.container = std::move(*container);
+        return true;
       })) {
     return std::nullopt;
   }

@@ -17,7 +17,8 @@ namespace brantwell::fuzzing {
 
 /// The container node, with its whole subtree, that `json` holds.
 std::optional<TreeNode> expected_tree_node(std::string_view json);
-/// The window event that `json` holds.
+/// The window event that `json` holds, its container without its children,
+/// as the decoder keeps it.
 std::optional<WindowEvent> expected_window_event(std::string_view json);
 /// The SUBSCRIBE reply that `json` holds.
 std::optional<SubscribeReply> expected_subscribe_reply(std::string_view json);

@@ -164,6 +164,14 @@ struct BuildTree {
 struct SearchParent {
   using Node = SearchNode;
   std::uint64_t target_id;
+  /// A node whose own fields are kept in `top_fields` as well: a window
+  /// event's container, read by this same code so that the reading of the
+  /// tree that follows the event runs through code the event has just run.
+  const SearchNode* top = nullptr;
+  TreeNode* top_fields = nullptr;
+
+  /// Where the fields of `node` are kept, if they are.
+  TreeNode* fields_of(const SearchNode& node) const { return &node == top ? top_fields : nullptr; }
 };
 
 // The readers of a node and its parts. Each takes the reader as a
@@ -262,6 +270,8 @@ template <class Build>
       }
       if constexpr (kTree) {
         node.type = static_cast<NodeType>(variant);
+      } else if (TreeNode* kept = build.fields_of(node)) {
+        kept->type = static_cast<NodeType>(variant);
       }
       return true;
     case kLayout:
@@ -279,7 +289,8 @@ template <class Build>
       if constexpr (kTree) {
         return read_rectangle(reader, depth, &node.window_rect);
       } else {
-        return read_rectangle(reader, depth, nullptr);
+        TreeNode* kept = build.fields_of(node);
+        return read_rectangle(reader, depth, kept != nullptr ? &kept->window_rect : nullptr);
       }
     case kUrgent:
     case kFocused:
@@ -302,7 +313,8 @@ template <class Build>
       if constexpr (kTree) {
         return reader.null() || reader.string(&node.name.emplace());
       } else {
-        return reader.null() || reader.string(nullptr);
+        TreeNode* kept = build.fields_of(node);
+        return reader.null() || reader.string(kept != nullptr ? &kept->name.emplace() : nullptr);
       }
     case kOutput: return reader.null() || reader.string(nullptr);
     case kPercent: return reader.null() || reader.number();
@@ -312,7 +324,9 @@ template <class Build>
       if constexpr (kTree) {
         return reader.null() || reader.unsigned_integer(node.window.emplace());
       } else {
-        return reader.null() || reader.unsigned_integer(number);
+        TreeNode* kept = build.fields_of(node);
+        return reader.null() ||
+               reader.unsigned_integer(kept != nullptr ? kept->window.emplace() : number);
       }
     case kShell:
       if (reader.null()) {
@@ -320,6 +334,8 @@ template <class Build>
       }
       if constexpr (kTree) {
         node.has_shell = true;
+      } else if (TreeNode* kept = build.fields_of(node)) {
+        kept->has_shell = true;
       }
       return reader.string(nullptr);
     default: return reader.skip(depth);
@@ -423,7 +439,7 @@ Result<std::optional<bool>> JsonDecoder::tiled_parent_of(simdjson::padded_string
 }
 
 Result<WindowEvent> JsonDecoder::decode_window_event(simdjson::padded_string_view json) {
-  return decode_record<WindowEvent>(json, [this](StrictReader& reader, WindowEvent& event) {
+  return decode_record<WindowEvent>(json, [](StrictReader& reader, WindowEvent& event) {
     return reader.object(1, kWindowEventKeys, Unknown::Skip, [&](int key) {
       if (key == 0) {
         std::size_t change = 0;
@@ -433,8 +449,17 @@ Result<WindowEvent> JsonDecoder::decode_window_event(simdjson::padded_string_vie
         event.change = static_cast<WindowEventChange>(change);
         return true;
       }
-      BuildTree build{spare_lists_};
-      return read_node(reader, 2, event.container, build);
+      // The container is read as the search reads each node of a tree,
+      // keeping its own fields; its children are checked as in a tree but
+      // not kept. The search's own answer is not wanted here.
+      SearchNode node;
+      SearchParent search{0, &node, &event.container};
+      if (!read_node(reader, 2, node, search)) {
+        return false;
+      }
+      event.container.id = node.id;
+      event.container.layout = node.layout;
+      return true;
     });
   });
 }

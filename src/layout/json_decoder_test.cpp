@@ -536,6 +536,45 @@ TEST(JsonDecoderTest, DecodesWindowEvents) {
   EXPECT_TRUE(decoder.decode_window_event(focus).ok());
 }
 
+// The event's container is read as a tree's nodes are: its own fields are
+// kept, and its children are checked alike, a fault in one of them failing
+// the event at the same place as in a tree, but not kept.
+TEST(JsonDecoderTest, AWindowEventKeepsItsContainersOwnFieldsAndChecksItsChildren) {
+  JsonDecoder decoder;
+  // The child's own fields differ from the container's.
+  const std::string child = with(with(kNode, R"("id":1)", R"("id":2,"window":5)"),
+                                 R"("width":800,"height":600)", R"("width":800,"height":300)");
+  const std::string container =
+      with(with(with(kNode, R"("nodes":[])", R"("nodes":[)" + child + "]"), R"("id":1)",
+                R"("id":7,"name":"caf\u00e9","window":9,"shell":"xwayland")"),
+           R"("layout":"splith")", R"("layout":"tabbed")");
+  const std::string prefix = R"({"change":"focus","container":)";
+  const simdjson::padded_string focus(prefix + container + "}");
+  auto event = decoder.decode_window_event(focus);
+  ASSERT_TRUE(event.ok()) << event.failure().message();
+  EXPECT_EQ(event->container.id, 7u);
+  EXPECT_EQ(event->container.type, NodeType::Con);
+  EXPECT_EQ(event->container.layout, ContainerLayout::Tabbed);
+  EXPECT_EQ(event->container.window_rect.height, 600);
+  EXPECT_EQ(event->container.name, std::optional<std::string>("caf\u00e9"));
+  EXPECT_EQ(event->container.window, std::optional<std::uint64_t>(9));
+  EXPECT_TRUE(event->container.has_shell);
+  EXPECT_TRUE(event->container.nodes.empty());
+  // A fault in the child fails the event where it fails the same container
+  // read as a tree, the event's own bytes before it counted.
+  const std::string bad =
+      with(container, child, with(child, R"("type":"con")", R"("type":"window")"));
+  const std::string in_tree = tree_failure(bad);
+  ASSERT_TRUE(in_tree.starts_with("unknown variant `window`")) << in_tree;
+  const std::size_t column = std::stoul(in_tree.substr(in_tree.rfind(' ') + 1));
+  const simdjson::padded_string faulty(prefix + bad + "}");
+  auto refused = decoder.decode_window_event(faulty);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(
+      refused.failure().message(),
+      at_column(in_tree.substr(0, in_tree.find(" at line 1 column ")), prefix.size() + column - 1));
+}
+
 TEST(JsonDecoderTest, DecodesSubscribeReplies) {
   JsonDecoder decoder;
   const struct {

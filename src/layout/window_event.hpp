@@ -22,6 +22,8 @@ enum class WindowEventChange : std::uint8_t {
 /// The payload of a window event: what changed, and the container it concerns.
 struct WindowEvent {
   WindowEventChange change = WindowEventChange::New;
+  /// The container's own fields. Its children are checked as a tree's are
+  /// but not kept: nothing needs them.
   TreeNode container;
 };
 

@@ -5,11 +5,13 @@
 // that every event reaches all of them at once. Two floors run beside them:
 // a client that makes the same messages and reads every reply without
 // looking at it (I/O only), and one that also runs simdjson's first stage
-// over each tree, which any validating decode must. Then brantwell and the
-// DOM client each run alone on that i3 for the time from a focus event to
-// its command: every client reaches i3 through a timing relay, which sees
-// both as i3 does (alone, so that none waits while i3 writes the others'
-// trees).
+// over each tree, which any validating decode must. Then brantwell, the DOM
+// client, the strict client and the Asio client each run alone on that i3
+// for the time from a focus event to its command: every client reaches i3
+// through a timing relay, which sees them as i3 does (alone, so that none
+// waits while i3 writes the others' trees). The strict and Asio clients
+// there tell how much of a difference in that time is the decoder's and how
+// much Asio's event loop's.
 //
 // Usage: real_i3 [WINDOWS]   (default 40, spread over four workspaces)
 
@@ -24,7 +26,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 #include <unistd.h>
@@ -58,7 +59,7 @@ constexpr std::size_t kPlainWindows = 40;
 constexpr auto kSettle = 2s;
 /// Focus events for each client's latency, run alone, at kPace per
 /// kPlainWindows windows, in kLatencyRounds turns of each client so that a
-/// change in the machine's load falls on both alike.
+/// change in the machine's load falls on all of them alike.
 constexpr std::size_t kLatencyEvents = 1000;
 constexpr std::size_t kLatencyRounds = 4;
 /// Time for a client alone to start and subscribe, and to finish its last
@@ -244,20 +245,29 @@ int run(std::size_t window_count) {
   processes.clear();
 
   const auto latency_pace = kPace * steps;
-  LatencySamples own_samples;
-  LatencySamples dom_samples;
+  /// A client timed alone on i3. The target compares the first two; the
+  /// other two place a difference between them.
+  struct TimedAlone {
+    const char* program;
+    const char* name;
+    LatencySamples samples;
+  };
+  std::vector<TimedAlone> alone = {{BRANTWELL_BINARY_PATH, contenders[0].name, {}},
+                                   {DOM_CLIENT_PATH, contenders[1].name, {}},
+                                   {STRICT_CLIENT_PATH, contenders[2].name, {}},
+                                   {ASIO_CLIENT_PATH, contenders[3].name, {}}};
   for (std::size_t round = 0; round < kLatencyRounds; ++round) {
-    time_alone(session, relay, windows, BRANTWELL_BINARY_PATH, environment, log,
-               kLatencyEvents / kLatencyRounds, latency_pace, own_samples);
-    time_alone(session, relay, windows, DOM_CLIENT_PATH, environment, log,
-               kLatencyEvents / kLatencyRounds, latency_pace, dom_samples);
+    for (TimedAlone& client : alone) {
+      time_alone(session, relay, windows, client.program, environment, log,
+                 kLatencyEvents / kLatencyRounds, latency_pace, client.samples);
+    }
   }
   const auto percentiles_of = [](const std::vector<std::chrono::nanoseconds>& samples) {
     return samples.empty() ? std::nullopt
                            : std::optional(brantwell::bench::percentiles_in_microseconds(samples));
   };
-  const auto own_latency = percentiles_of(own_samples.whole);
-  const auto dom_latency = percentiles_of(dom_samples.whole);
+  const auto own_latency = percentiles_of(alone[0].samples.whole);
+  const auto dom_latency = percentiles_of(alone[1].samples.whole);
   relay.stop();
 
   std::printf(
@@ -300,15 +310,15 @@ int run(std::size_t window_count) {
       "to the command:\n\n%-44s %10s %10s %16s %16s\n",
       kLatencyEvents, static_cast<long long>(latency_pace.count()), kLatencyRounds, "client",
       "median µs", "p99 µs", "to request µs", "after reply µs");
-  for (const auto& [name, samples, latency] : {std::tuple{own.name, &own_samples, own_latency},
-                                               std::tuple{dom.name, &dom_samples, dom_latency}}) {
+  for (const TimedAlone& client : alone) {
+    const auto latency = percentiles_of(client.samples.whole);
     if (!latency) {
-      std::printf("%-44s %10s %10s\n", name, "none", "none");
+      std::printf("%-44s %10s %10s\n", client.name, "none", "none");
       continue;
     }
-    std::printf("%-44s %10.0f %10.0f", name, latency->median, latency->p99);
+    std::printf("%-44s %10.0f %10.0f", client.name, latency->median, latency->p99);
     // The parts as median (p99).
-    for (const auto* part : {&samples->to_request, &samples->after_reply}) {
+    for (const auto* part : {&client.samples.to_request, &client.samples.after_reply}) {
       if (const auto split = percentiles_of(*part)) {
         std::printf(" %7.0f (%6.0f)", split->median, split->p99);
       } else {

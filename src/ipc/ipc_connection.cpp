@@ -16,7 +16,6 @@
 #else
 #include <asio/experimental/as_tuple.hpp>
 #endif
-#include <asio/read.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "ipc/asio_failure.hpp"
@@ -185,28 +184,37 @@ void IpcConnection::close() {
 Result<std::size_t> IpcConnection::read_ready(std::span<char> buffer) {
   std::size_t done = 0;
   while (done < buffer.size()) {
-    asio::error_code error;
-    const std::size_t count =
-        socket_.read_some(asio::buffer(buffer.data() + done, buffer.size() - done), error);
-    if (error == asio::error::would_block) break;
-    if (error == asio::error::eof) return Failure("early eof");
-    if (error) return failure_from(error);
-    done += count;
+    // The socket is non-blocking: a read finds what has arrived or fails
+    // with EAGAIN.
+    const ssize_t count =
+        ::recv(socket_.native_handle(), buffer.data() + done, buffer.size() - done, 0);
+    if (count > 0) {
+      done += static_cast<std::size_t>(count);
+      continue;
+    }
+    if (count == 0) return Failure("early eof");
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+    return Failure::from_errno(errno);
   }
   return done;
 }
 
 asio::awaitable<Status> IpcConnection::read_exactly(std::span<char> buffer) {
-  if (buffer.empty()) {
-    co_return Status();
-  }
-  const auto [error, count] =
-      co_await asio::async_read(socket_, asio::buffer(buffer.data(), buffer.size()), kAsTuple);
-  if (error == asio::error::eof) {
-    co_return Failure("early eof");
-  }
-  if (error) {
-    co_return failure_from(error);
+  // The same read as read_some's, repeated: one kind of read operation serves
+  // every wait, so the wait for a reply runs the code that the event's read
+  // has just run, and no composed operation is built around it.
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    const auto [error, count] = co_await socket_.async_read_some(
+        asio::buffer(buffer.data() + done, buffer.size() - done), kAsTuple);
+    if (error == asio::error::eof) {
+      co_return Failure("early eof");
+    }
+    if (error) {
+      co_return failure_from(error);
+    }
+    done += count;
   }
   co_return Status();
 }

@@ -201,20 +201,19 @@ Result<std::size_t> IpcConnection::read_ready(std::span<char> buffer) {
 }
 
 asio::awaitable<Status> IpcConnection::read_exactly(std::span<char> buffer) {
-  // The same read as read_some's, repeated: one kind of read operation serves
-  // every wait, so the wait for a reply runs the code that the event's read
-  // has just run, and no composed operation is built around it.
+  // read_some, repeated: one kind of read operation serves every wait, so the
+  // wait for a reply runs the code that the event's read has just run, and no
+  // composed operation is built around it.
   std::size_t done = 0;
   while (done < buffer.size()) {
-    const auto [error, count] = co_await socket_.async_read_some(
-        asio::buffer(buffer.data() + done, buffer.size() - done), kAsTuple);
-    if (error == asio::error::eof) {
+    Result<std::size_t> count = co_await read_some(buffer.subspan(done));
+    if (!count) {
+      co_return std::move(count).failure();
+    }
+    if (*count == 0) {
       co_return Failure("early eof");
     }
-    if (error) {
-      co_return failure_from(error);
-    }
-    done += count;
+    done += *count;
   }
   co_return Status();
 }

@@ -111,6 +111,13 @@ constexpr KeyTable<4> kBorders({"normal", "none", "pixel", "csd"});
 constexpr KeyTable<3> kOrientations({"none", "horizontal", "vertical"});
 constexpr KeyTable<4> kFloatingStates({"auto_off", "auto_on", "user_off", "user_on"});
 
+// What a bounded integer may be, for its failure text. Kept as views, so that
+// no read of a node measures a literal: in the node reader, which is too
+// large for the compiler to inline everything into, a literal passed as a
+// view became a call and a strlen for every node.
+constexpr std::string_view kFullscreenModes = "0, 1 or 2";
+constexpr std::string_view kWindowPropertyValues = "a string, a non-negative integer or null";
+
 constexpr KeyTable<4> kRectangleKeys({"x", "y", "width", "height"}, {"x", "y", "width", "height"});
 // i3 writes "machine" as well: the host the window's client runs on. sway
 // writes "window_type" for an X window that sets _NET_WM_WINDOW_TYPE.
@@ -206,8 +213,8 @@ bool read_window_properties(StrictReader& reader, std::size_t depth) {
       return reader.string(nullptr);
     }
     std::uint64_t number = 0;
-    return reader.bounded_integer(std::numeric_limits<std::uint64_t>::max(),
-                                  "a string, a non-negative integer or null", number);
+    return reader.bounded_integer(std::numeric_limits<std::uint64_t>::max(), kWindowPropertyValues,
+                                  number);
   });
 }
 
@@ -296,7 +303,7 @@ template <class Build>
     case kFocused:
     case kSticky: return reader.boolean(flag);
     case kFocus: return reader.array(depth, [&] { return reader.unsigned_integer(number); });
-    case kFullscreenMode: return reader.bounded_integer(2, "0, 1 or 2", number);
+    case kFullscreenMode: return reader.bounded_integer(2, kFullscreenModes, number);
     case kFloatingNodes:
       if constexpr (kTree) {
         return read_children(reader, depth, node.floating_nodes, build);

@@ -1,7 +1,9 @@
 #include "dom_readable.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
+#include <cstdint>
 
 #include "text/utf8.hpp"
 
@@ -86,10 +88,117 @@ std::optional<std::string> with_plain_numbers(std::string_view json) {
   return out;
 }
 
+/// The code unit of the four hexadecimal digits at `at` in `text`.
+std::optional<char32_t> code_unit(std::string_view text, std::size_t at) {
+  if (at + 4 > text.size()) return std::nullopt;
+  std::uint32_t unit = 0;
+  const auto [end, error] = std::from_chars(text.data() + at, text.data() + at + 4, unit, 16);
+  if (error != std::errc() || end != text.data() + at + 4) return std::nullopt;
+  return unit;
+}
+
+/// The bytes that the content of a JSON string stands for, its escapes read;
+/// nothing when it holds a control character, an escape that JSON does not
+/// know, or a surrogate that is not half of a pair: the DOM parser is left
+/// to refuse those (or read them) as before.
+std::optional<std::string> unescaped(std::string_view content) {
+  std::string bytes;
+  for (std::size_t at = 0; at < content.size(); ++at) {
+    const char c = content[at];
+    if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+    if (c != '\\') {
+      bytes += c;
+      continue;
+    }
+    if (++at == content.size()) return std::nullopt;
+    switch (content[at]) {
+      case '"':
+      case '\\':
+      case '/': bytes += content[at]; break;
+      case 'b': bytes += '\b'; break;
+      case 'f': bytes += '\f'; break;
+      case 'n': bytes += '\n'; break;
+      case 'r': bytes += '\r'; break;
+      case 't': bytes += '\t'; break;
+      case 'u': {
+        std::optional<char32_t> code = code_unit(content, at + 1);
+        if (!code || (*code >= 0xDC00 && *code <= 0xDFFF)) return std::nullopt;
+        at += 4;
+        if (*code >= 0xD800 && *code <= 0xDBFF) {
+          const bool escape_follows = content.substr(at + 1, 2) == "\\u";
+          const std::optional<char32_t> low =
+              escape_follows ? code_unit(content, at + 3) : std::nullopt;
+          if (!low || *low < 0xDC00 || *low > 0xDFFF) return std::nullopt;
+          code = 0x10000 + ((*code - 0xD800) << 10) + (*low - 0xDC00);
+          at += 6;
+        }
+        append_utf8(bytes, *code);
+        break;
+      }
+      default: return std::nullopt;
+    }
+  }
+  return bytes;
+}
+
+/// `json` with each key that holds an escape or a byte beyond ASCII written
+/// as described at key_bytes. Keys are compared by their bytes, as the
+/// program compares them; replacing ill-formed UTF-8 alone would make two
+/// keys that differ only there the same key to the DOM.
+std::string with_keys_as_bytes(std::string_view json) {
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t at = 0; at < json.size();) {
+    if (json[at] != '"') {
+      out += json[at++];
+      continue;
+    }
+    std::size_t end = at + 1;
+    while (end < json.size() && json[end] != '"') end += json[end] == '\\' ? 2 : 1;
+    if (end >= json.size()) {
+      out.append(json.substr(at));
+      break;
+    }
+    const std::string_view content = json.substr(at + 1, end - at - 1);
+    const std::size_t next = json.find_first_not_of(" \t\n\r", end + 1);
+    const bool key = next != std::string_view::npos && json[next] == ':';
+    const bool plain = std::all_of(content.begin(), content.end(), [](char c) {
+      return c >= 0x20 && c != '\\' && static_cast<unsigned char>(c) < 0x80;
+    });
+    const std::optional<std::string> bytes = key && !plain ? unescaped(content) : std::nullopt;
+    if (bytes) {
+      out += "\"\\u0000";
+      for (const char byte : *bytes) {
+        out += kDigits[static_cast<unsigned char>(byte) >> 4];
+        out += kDigits[static_cast<unsigned char>(byte) & 0xF];
+      }
+      out += '"';
+    } else {
+      out.append(json.substr(at, end + 1 - at));
+    }
+    at = end + 1;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::string> dom_readable(std::string_view json) {
-  return with_plain_numbers(decode_utf8_lossy(json));
+  return with_plain_numbers(decode_utf8_lossy(with_keys_as_bytes(json)));
+}
+
+std::string key_bytes(std::string_view key) {
+  const bool written_as_bytes =
+      key.starts_with('\0') && key.size() % 2 == 1 &&
+      key.find_first_not_of("0123456789abcdef", 1) == std::string_view::npos;
+  if (!written_as_bytes) return std::string(key);
+  std::string bytes;
+  for (std::size_t at = 1; at < key.size(); at += 2) {
+    unsigned value = 0;
+    std::from_chars(key.data() + at, key.data() + at + 2, value, 16);
+    bytes += static_cast<char>(value);
+  }
+  return bytes;
 }
 
 }  // namespace brantwell::fuzzing

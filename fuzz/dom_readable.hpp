@@ -14,7 +14,14 @@ namespace brantwell::fuzzing {
 /// allows). A -0 stays 0 as the value of a key "x", "y", "width" or "height"
 /// and becomes 0.5 elsewhere: the DOM reads it as the integer 0, which the
 /// program's rules take for a negative number except as a rectangle's side.
-/// Nothing when a number breaks JSON's grammar.
+/// A key that holds an escape or a byte beyond ASCII is written as "\u0000"
+/// followed by the hexadecimal digits of the bytes it stands for, so that
+/// keys that differ only in ill-formed bytes stay apart; `key_bytes` reads
+/// such a key back. Nothing when a number breaks JSON's grammar.
 std::optional<std::string> dom_readable(std::string_view json);
+
+/// The bytes of a key as the DOM parser read it from `dom_readable`'s text:
+/// those it stands for when it was written as bytes, else the key itself.
+std::string key_bytes(std::string_view key);
 
 }  // namespace brantwell::fuzzing

@@ -71,11 +71,12 @@ bool read_object(element value, const Names<N>& keys, std::size_t required, bool
                  Field&& field) {
   simdjson::dom::object object;
   if (value.get_object().get(object) != simdjson::SUCCESS) return false;
-  std::set<std::string_view> seen;
+  std::set<std::string> seen;
   std::size_t required_seen = 0;
   for (const auto member : object) {
-    if (!seen.insert(member.key).second) return false;
-    const auto key = position(keys, member.key);
+    std::string bytes = key_bytes(member.key);
+    const auto key = position(keys, bytes);
+    if (!seen.insert(std::move(bytes)).second) return false;
     if (!key) {
       if (!others) return false;
       continue;

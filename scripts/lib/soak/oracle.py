@@ -110,7 +110,10 @@ def spot_check(tree, decision):
     node, parent = next(((node, parent) for node, parent in walk(tree) if node["focused"]), (None, None))
     if node is None or node["id"] != decision["id"] or not (node.get("window") or node.get("shell")):
         return "skipped (focus not on the last focused window)", None
-    if "floating_con" in (node["type"], parent["type"]) or node.get("fullscreen_mode"):
+    # A floating window may sit deep in a floating container: two windows
+    # floated together, or a floating window split, are a split container
+    # there.
+    if find_tiled(tree, node["id"])[0] is None or node.get("fullscreen_mode"):
         return "skipped (floating or fullscreen)", None
     if decision["reason"] not in (None, TABBED):
         return f"skipped (no command: {decision['reason']})", None

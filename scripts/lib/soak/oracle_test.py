@@ -180,6 +180,10 @@ class SpotCheckTest(unittest.TestCase):
             ("fullscreen now", tree(window()), tree(dict(focused, fullscreen_mode=1), layout="splitv"),
              "skipped (floating or fullscreen)"),
             ("floating now", tree(window()), tree(floating=[focused]), "skipped (floating or fullscreen)"),
+            ("floating now, in a split container of a floating container", tree(window()),
+             tree(floating=[{"id": 3, "type": "con", "layout": "splitv", "focused": False,
+                             "nodes": [window(6), focused], "floating_nodes": []}]),
+             "skipped (floating or fullscreen)"),
             ("the focus on another window", tree(window()), tree(window(), window(6, focused=True)),
              "skipped (focus not on the last focused window)"),
         ]

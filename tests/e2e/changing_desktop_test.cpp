@@ -1,7 +1,6 @@
 // A desktop that changes under brantwell: a neighbour closes or moves away, a
 // fullscreen window gets the focus. Splits follow a window's shape as it is now.
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <ostream>
@@ -152,33 +151,15 @@ TEST_F(FullscreenTest, AFullscreenWindowThatGetsTheFocusBackGetsNoSplit) {
   EXPECT_EQ(outline(tree.workspace("3")), "splith[splitv[barrier] neighbour]");
 }
 
-/// How many of the commands brantwell has sent so far are `command`.
-std::size_t count_of(WindowManagerSession& session, const std::string& command) {
-  const Commands commands = session.received_commands();
-  return static_cast<std::size_t>(std::count(commands.begin(), commands.end(), command));
-}
-
-/// Waits, within 10 s, until brantwell has sent `command` `count` times and the
-/// window manager has answered every command sent; gives how many times it was
-/// sent by then.
-std::size_t wait_for_count(WindowManagerSession& session, const std::string& command,
-                           std::size_t count) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (count_of(session, command) < count && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  session.wait_for_split_commands(0);
-  return count_of(session, command);
-}
-
-// A tiled window goes global fullscreen and is focused, right after the focus
-// was on its neighbour, and back again, 30 times in a row. sway 1.10 and 1.12
-// crash on a split that arrives while they apply a global fullscreen; sway
-// sends the window's focus event while it handles the toggle, and the tree
-// fetched for it shows the window fullscreen. Any split decided then would
-// have the output's shape, wide, while the window is tall when tiled: no
-// "split h" may reach it. Each round starts once the neighbour's split has
-// been run. Afterwards the window manager and brantwell still run, and a new
+// A tiled window goes global fullscreen right after the focus was on its
+// neighbour, is focused, stays fullscreen until brantwell has handled its focus
+// and goes back, 30 times in a row. sway 1.10 and 1.12 crash on a split that
+// arrives while they apply a global fullscreen. sway sends the window's focus
+// event while it handles the toggle, and the tree fetched for it shows the
+// window fullscreen: it gets no split. Each round starts once the neighbour's
+// split has been run; the toggle gives the round's one focus event of the
+// window, and neither the focus command after it nor the toggle back gives
+// another. Afterwards the window manager and brantwell still run, and a new
 // window tiles and is split by its shape.
 TEST_F(FullscreenTest, GlobalFullscreenRightAfterAFocusChange) {
   constexpr std::size_t kRounds = 30;
@@ -187,46 +168,42 @@ TEST_F(FullscreenTest, GlobalFullscreenRightAfterAFocusChange) {
   session_->run(con(toggled) + "focus");
   ProgramProcess& brantwell = start_brantwell();
 
-  const std::string neighbour_split = session_->aimed_split(neighbour, "split v");
+  // A window manager that crashes closes the test's connection to it: the next
+  // command throws.
+  const auto state = [this] {
+    return std::string(session_->name()) +
+           (session_->answers() ? " still answers" : " no longer answers");
+  };
+  Commands while_fullscreen;
   for (std::size_t round = 1; round <= kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    ASSERT_NO_THROW(session_->run(con(neighbour) + "focus"));
-    ASSERT_EQ(wait_for_count(*session_, neighbour_split, round), round);
+    ASSERT_NO_THROW(session_->run(con(neighbour) + "focus")) << state();
+    ASSERT_GE(session_->wait_for_split_commands(round).size(), round);
+    const std::size_t before = session_->received_commands().size();
     ASSERT_NO_THROW({
       session_->run(con(toggled) + "fullscreen toggle global");
       session_->run(con(toggled) + "focus");
-      session_->run(con(toggled) + "fullscreen toggle global");
-    });
+    }) << state();
+    ASSERT_TRUE(session_->wait_for_focus_events(2 * round));
+    const Commands commands = session_->received_commands();
+    while_fullscreen.insert(while_fullscreen.end(), commands.begin() + before, commands.end());
+    ASSERT_NO_THROW(session_->run(con(toggled) + "fullscreen toggle global")) << state();
   }
   ASSERT_TRUE(session_->answers()) << session_->name() << " no longer answers";
   ASSERT_FALSE(has_ended(brantwell.pid())) << brantwell.wait().standard_error;
+  EXPECT_EQ(while_fullscreen, Commands{}) << "commands sent while the window was fullscreen";
+  const std::string neighbour_split = session_->aimed_split(neighbour, "split v");
+  EXPECT_EQ(session_->received_commands(), Commands(kRounds, neighbour_split));
 
   const auto next = session_->open_window("next");
-  const std::string wide = session_->aimed_split(next, "split h");
-  const std::string tall = session_->aimed_split(next, "split v");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (count_of(*session_, wide) + count_of(*session_, tall) == 0 &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  session_->wait_for_split_commands(0);
+  ASSERT_EQ(session_->wait_for_split_commands(kRounds + 1).size(), kRounds + 1);
   const Tree tree = session_->tree();
   const Rect shape = rect_of(tree.node(next));
   const bool is_wide = shape.width > shape.height;
-  EXPECT_EQ(count_of(*session_, is_wide ? wide : tall), 1u);
-  EXPECT_EQ(count_of(*session_, is_wide ? tall : wide), 0u);
+  EXPECT_EQ(session_->received_commands().back(),
+            session_->aimed_split(next, is_wide ? "split h" : "split v"));
   EXPECT_EQ(tree.parent(next)["nodes"].get_array().size(), 1u) << "the next window was not split";
   EXPECT_EQ(layout_of(tree.parent(next)), is_wide ? "splith" : "splitv");
-
-  // Every command is a split by a tiled shape: the neighbour's each round, the
-  // toggled window's when its focus comes while it is tiled, the next window's.
-  const Commands tiled{neighbour_split, session_->aimed_split(toggled, "split v"),
-                       is_wide ? wide : tall};
-  Commands others;
-  for (const std::string& command : session_->received_commands()) {
-    if (std::find(tiled.begin(), tiled.end(), command) == tiled.end()) others.push_back(command);
-  }
-  EXPECT_EQ(others, Commands{});
 }
 
 }  // namespace

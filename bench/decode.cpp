@@ -82,12 +82,12 @@ void strict_decoding(benchmark::State& state, const Input* input) {
 void one_pass(benchmark::State& state, const Input* input) {
   brantwell::JsonDecoder decoder;
   for (auto _ : state) {
-    auto tabbed = decoder.tiled_parent_of(input->padded, 0, false);
-    if (!tabbed) {
+    auto placement = decoder.find_placement(input->padded, 0, brantwell::Parent::Split);
+    if (!placement) {
       state.SkipWithError("one-pass reading failed");
       break;
     }
-    benchmark::DoNotOptimize(*tabbed);
+    benchmark::DoNotOptimize(*placement);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input->tree.json.size()));
 }

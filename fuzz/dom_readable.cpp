@@ -68,8 +68,14 @@ std::optional<std::string> with_plain_numbers(std::string_view json) {
       const std::size_t end = std::min(json.find_first_not_of(kNumberBytes, at), json.size());
       const std::string_view token = json.substr(at, end - at);
       if (!is_number(token)) return std::nullopt;
-      const bool side = after_key && (last_string == "\"x\"" || last_string == "\"y\"" ||
-                                      last_string == "\"width\"" || last_string == "\"height\"");
+      // Where the program reads any integer, -0 is 0: a rectangle's side, a
+      // fullscreen mode, a window property.
+      constexpr std::string_view kSignedKeys[] = {
+          "\"x\"",      "\"y\"",        "\"width\"", "\"height\"",      "\"fullscreen_mode\"",
+          "\"title\"",  "\"instance\"", "\"class\"", "\"window_role\"", "\"transient_for\"",
+          "\"machine\""};
+      const bool side =
+          after_key && std::ranges::find(kSignedKeys, last_string) != std::end(kSignedKeys);
       if (token == "-0") {
         out.append(side ? "0" : "0.5");
       } else {

@@ -11,9 +11,10 @@ namespace brantwell::fuzzing {
 /// U+FFFD (the program allows them inside strings; outside strings U+FFFD is
 /// no JSON either), and each number that is no 64-bit integer becomes 0.5
 /// (the DOM refuses numbers beyond 64-bit integers and doubles, which JSON
-/// allows). A -0 stays 0 as the value of a key "x", "y", "width" or "height"
-/// and becomes 0.5 elsewhere: the DOM reads it as the integer 0, which the
-/// program's rules take for a negative number except as a rectangle's side.
+/// allows). A -0 stays 0 as the value of a key where the program reads any
+/// integer ("x", "y", "width", "height", "fullscreen_mode" and the window
+/// properties) and becomes 0.5 elsewhere: the DOM reads it as the integer 0,
+/// which the program's rules take for a negative number elsewhere.
 /// A key that holds an escape or a byte beyond ASCII is written as "\u0000"
 /// followed by the hexadecimal digits of the bytes it stands for, so that
 /// keys that differ only in ill-formed bytes stay apart; `key_bytes` reads

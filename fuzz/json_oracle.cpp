@@ -39,12 +39,18 @@ std::optional<std::size_t> position(const Names<N>& names, std::string_view text
   return static_cast<std::size_t>(found - names.begin());
 }
 
-/// The position among `names` of the string `value`.
+/// The position among `names` of the string `value`, N for any other
+/// string: a newer window manager's value, accepted.
 template <std::size_t N>
 std::optional<std::size_t> variant(element value, const Names<N>& names) {
   std::string_view text;
   if (value.get_string().get(text) != simdjson::SUCCESS) return std::nullopt;
-  return position(names, text);
+  return position(names, text).value_or(N);
+}
+
+/// Whether `value` is a JSON integer of 64 bits, of either sign.
+bool is_integer(element value) {
+  return value.type() == element_type::UINT64 || value.type() == element_type::INT64;
 }
 
 /// `value` as an unsigned integer: a JSON integer that is not negative.
@@ -130,9 +136,10 @@ bool window_properties(element value) {
   constexpr Names<7> kKeys = {"title",         "instance", "class",      "window_role",
                               "transient_for", "machine",  "window_type"};
   constexpr std::size_t kWindowType = 6;
-  return read_object(value, kKeys, 0, false, [](std::size_t key, element property) {
+  // Other keys are a newer window manager's: accepted, whatever their value.
+  return read_object(value, kKeys, 0, true, [](std::size_t key, element property) {
     return property.is_null() || property.is_string() ||
-           (key != kWindowType && unsigned_integer(property).has_value());
+           (key != kWindowType && is_integer(property));
   });
 }
 
@@ -184,7 +191,6 @@ constexpr Names<23> kNodeKeys = {
 /// Reads the value of the node key `key` into `node`, checking its rule.
 bool node_field(std::size_t key, element value, TreeNode& node) {
   bool flag = false;
-  std::uint64_t number = 0;
   switch (key) {
     case kId: return store(unsigned_integer(value), node.id);
     case kType:
@@ -207,7 +213,13 @@ bool node_field(std::size_t key, element value, TreeNode& node) {
     case kSticky: return value.get_bool().get(flag) == simdjson::SUCCESS;
     case kFocus:
       return read_array(value, [](element id) { return unsigned_integer(id).has_value(); });
-    case kFullscreenMode: return store(unsigned_integer(value), number) && number <= 2;
+    case kFullscreenMode:
+      // Any mode but 0, new ones too, is fullscreen.
+      if (!is_integer(value)) return false;
+      node.fullscreen =
+          !(value.type() == element_type::UINT64 ? value.get_uint64().value_unsafe() == 0
+                                                 : value.get_int64().value_unsafe() == 0);
+      return true;
     case kFloatingNodes: return children(value, node.floating_nodes);
     case kNodes: return children(value, node.nodes);
     case kName: return value.is_null() || text(value, &node.name);
@@ -291,8 +303,9 @@ bool same_node(const TreeNode& a, const TreeNode& b) {
     return r.x == s.x && r.y == s.y && r.width == s.width && r.height == s.height;
   };
   return a.id == b.id && a.type == b.type && a.layout == b.layout &&
-         same_rectangle(a.window_rect, b.window_rect) && a.name == b.name && a.window == b.window &&
-         a.has_shell == b.has_shell && std::ranges::equal(a.nodes, b.nodes, same_node) &&
+         same_rectangle(a.window_rect, b.window_rect) && a.fullscreen == b.fullscreen &&
+         a.name == b.name && a.window == b.window && a.has_shell == b.has_shell &&
+         std::ranges::equal(a.nodes, b.nodes, same_node) &&
          std::ranges::equal(a.floating_nodes, b.floating_nodes, same_node);
 }
 

@@ -22,9 +22,13 @@ std::string text_of(const Failure& failure) {
   return text;
 }
 
-/// "nothing", "true" or "false".
-std::string_view describe(std::optional<bool> answer) {
-  return !answer ? "nothing" : *answer ? "true" : "false";
+/// The placement in words, for a report.
+std::string describe(const Placement& answer) {
+  constexpr std::string_view kParents[] = {"not tiled", "split", "unknown layout",
+                                           "tabbed or stacked"};
+  return std::string(kParents[static_cast<int>(answer.parent)]) + " " +
+         std::to_string(answer.width) + "x" + std::to_string(answer.height) +
+         (answer.fullscreen ? " fullscreen" : "");
 }
 
 /// The identities of every container of `root`'s tree, floating ones too.
@@ -50,7 +54,7 @@ std::optional<std::string> TiledParentOracle::mismatch(std::string_view json) {
   if (!tree) {
     // The pass reads the same text whatever it looks for.
     for (const std::uint64_t id : {std::uint64_t{0}, std::uint64_t{1}}) {
-      auto answer = pass_decoder_.tiled_parent_of(padded, id, false);
+      auto answer = pass_decoder_.find_placement(padded, id, Parent::Split);
       if (answer)
         return "the pass accepts what the tree decode refuses: " + text_of(tree.failure());
       if (text_of(answer.failure()) != text_of(tree.failure())) {
@@ -67,18 +71,18 @@ std::optional<std::string> TiledParentOracle::mismatch(std::string_view json) {
   ids.push_back(absent + 1);  // wraps to 0 when the largest is taken, which is then another try
   std::optional<std::string> found;
   for (const std::uint64_t id : ids) {
-    // The root flag matters only for the root itself.
-    for (const bool root_flag : {false, true}) {
-      if (root_flag && id != tree->id) continue;
+    // The root's parent matters only for the root itself.
+    for (const Parent root_parent : {Parent::Split, Parent::TabbedOrStacked}) {
+      if (root_parent != Parent::Split && id != tree->id) continue;
       ++decisions_;
-      const std::optional<bool> expected = has_tabbed_parent(*tree, id, root_flag);
-      auto answer = pass_decoder_.tiled_parent_of(padded, id, root_flag);
+      const Placement expected = find_placement(*tree, id, root_parent);
+      auto answer = pass_decoder_.find_placement(padded, id, root_parent);
       if (!answer) {
         found = "the pass refuses an accepted tree: " + text_of(answer.failure());
       } else if (*answer != expected) {
-        found = "for id " + std::to_string(id) + (root_flag ? " (root flag set)" : "") +
-                " the pass gives " + std::string(describe(*answer)) + ", the search " +
-                std::string(describe(expected));
+        found = "for id " + std::to_string(id) +
+                (root_parent != Parent::Split ? " (root tabbed)" : "") + " the pass gives " +
+                describe(*answer) + ", the search " + describe(expected);
       }
       if (found) break;
     }

@@ -9,12 +9,12 @@
 
 namespace brantwell::fuzzing {
 
-/// Holds the one-pass reading of a tree reply (JsonDecoder::tiled_parent_of)
+/// Holds the one-pass reading of a tree reply (JsonDecoder::find_placement)
 /// against the tree decode and the search over the tree it gives
-/// (decode_tree_node, has_tabbed_parent): the same acceptance, the same
+/// (decode_tree_node, find_placement): the same acceptance, the same
 /// failure text, and for an accepted tree the same answer for the identity
 /// of every container in it, tiling or floating, and for one that is in none;
-/// for the root's own identity with either root flag. Each reading keeps its
+/// for the root's own identity with the root under a split or a tab. Each reading keeps its
 /// own decoder from payload to payload, as the program does.
 class TiledParentOracle {
  public:

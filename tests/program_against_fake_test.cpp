@@ -1,3 +1,4 @@
+// program_against_fake_test.cpp: the whole program against the fake window manager.
 #include <memory>
 #include <string>
 #include <thread>
@@ -20,13 +21,21 @@ class ProgramAgainstFake : public ::testing::Test {
   /// Answers SUBSCRIBE with `subscribe_reply` and every GET_TREE with the
   /// next of `trees` (the last one over and over), then starts the program
   /// with `arguments`.
-  void start(std::vector<Con> trees, std::string subscribe_reply = kSubscribed,
+  void start(const std::vector<Con>& trees, std::string subscribe_reply = kSubscribed,
              const std::vector<std::string>& arguments = {}) {
+    std::vector<std::string> payloads;
+    for (const Con& tree : trees) payloads.push_back(to_json(tree));
+    start_with_payloads(std::move(payloads), std::move(subscribe_reply), arguments);
+  }
+
+  /// The same, with the trees' payloads as they are.
+  void start_with_payloads(std::vector<std::string> trees,
+                           std::string subscribe_reply = kSubscribed,
+                           const std::vector<std::string>& arguments = {}) {
     wm_.answer(kSubscribe, std::move(subscribe_reply));
     wm_.answer(kGetTree,
                [trees = std::move(trees), next = std::size_t{0}](const ReceivedMessage&) mutable {
-                 const Con& tree = trees.at(std::min(next++, trees.size() - 1));
-                 return frame(kGetTree, to_json(tree));
+                 return frame(kGetTree, trees.at(std::min(next++, trees.size() - 1)));
                });
     program_ = std::make_unique<ProgramProcess>(
         program_path(),
@@ -37,7 +46,11 @@ class ProgramAgainstFake : public ::testing::Test {
   }
 
   void send_event(const std::string& change, const Con& con) {
-    wm_.write(events_, frame(kWindowEvent, window_event_json(change, con)));
+    send_event_payload(window_event_json(change, con));
+  }
+
+  void send_event_payload(const std::string& payload) {
+    wm_.write(events_, frame(kWindowEvent, payload));
   }
 
   /// The payloads of the first `count` commands, in order.
@@ -153,8 +166,11 @@ TEST_F(ProgramAgainstFake, EachSplitNamesItsWindow) {
   largest_tall.shell = "xdg_shell";
   largest_tall.window.reset();
   const Con small_tall = window(2, "small tall", 400, 1000);
-  start({container(1, "splith", {container(900, "splith", {largest_wide, small_tall}, "workspace")},
-                   "root")});
+  const auto desktop = [&](const Con& first) {
+    return container(1, "splith", {container(900, "splith", {first, small_tall}, "workspace")},
+                     "root");
+  };
+  start({desktop(largest_wide), desktop(largest_tall)});
   send_event("focus", largest_wide);
   send_event("focus", largest_tall);
   send_event("focus", small_tall);
@@ -164,6 +180,15 @@ TEST_F(ProgramAgainstFake, EachSplitNamesItsWindow) {
   wm_.close(events_);
   EXPECT_EQ(program_->wait().exit_code, 0);
 }
+
+/// A parameterised case's name: its `what`, with '_' for every character
+/// that is not a letter or digit.
+constexpr auto case_name = [](const auto& info) {
+  std::string name;
+  for (char c : std::string(info.param.what))
+    name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+};
 
 /// What the window manager says and how the program must end.
 struct StreamCase {
@@ -226,15 +251,124 @@ INSTANTIATE_TEST_SUITE_P(
                    "splith", kFocusWide, 1,
                    kReceiverEnded + "Error: missing field `success` at line 1 column ..."},
         StreamCase{"subscription reply of a foreign type", frame(12, R"({"success":true})"),
-                   "splith", kFocusWide, 1, kReceiverEnded + "Error: Unknown message type found\n"},
-        StreamCase{"tree with a layout in capitals", kSubscribed, "Splith", kFocusWide, 1,
-                   kReceiverEnded + "Error: unknown variant `Splith`..."}),
-    [](const auto& info) {
-      std::string name;
-      for (char c : std::string(info.param.what))
-        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-      return name;
-    });
+                   "splith", kFocusWide, 1,
+                   kReceiverEnded + "Error: Unknown message type found\n"}),
+    case_name);
+
+// The shape and the fullscreen state come from the tree fetched for the
+// event: sway's focus event carries a window's size from before its
+// neighbour closed. A fullscreen window, in any mode, gets no command but
+// its line.
+TEST_F(ProgramAgainstFake, DecidesByTheTreeNotByTheEventsCopy) {
+  const Con now_wide = window(11, "wide", 1000, 400);
+  Con fullscreen = now_wide;
+  fullscreen.fullscreen_mode = 1;
+  Con global = now_wide;
+  global.fullscreen_mode = 2;
+  start({tree_with(now_wide, "splith"), tree_with(fullscreen, "splith"),
+         tree_with(global, "splith"), tree_with(now_wide, "splith")});
+  const Con stale = window(11, "wide", 400, 1000);
+  for (int i = 0; i < 3; ++i) send_event("focus", stale);
+  send_event("focus", now_wide);
+  EXPECT_EQ(commands(2),
+            (std::vector<std::string>{"[id=1011 tiling] split h", "[id=1011 tiling] split h"}));
+  expect_ordinary_end(
+      "DEBUG [brantwell] name=Some(\"wide\"), tabbed_parent=false\n"
+      "DEBUG [brantwell] name=Some(\"wide\"), tabbed_parent=false\n"
+      "DEBUG [brantwell] name=Some(\"wide\"), tabbed_parent=false\n"
+      "DEBUG [brantwell] name=Some(\"wide\"), tabbed_parent=false\n");
+  EXPECT_EQ(tree_requests(), 4u);
+}
+
+// A parent whose layout brantwell does not know may show one window at a
+// time: its children get no split, and the layout is reported once.
+TEST_F(ProgramAgainstFake, AParentOfANewLayoutGivesNoSplit) {
+  start({tree_with(kWide, "spiral"), tree_with(kWide, "spiral"), tree_with(kWide, "splith")});
+  for (int i = 0; i < 3; ++i) send_event("focus", kWide);
+  EXPECT_EQ(commands(1), (std::vector<std::string>{"[id=1011 tiling] split h"}));
+  expect_ordinary_end(
+      "WARN [brantwell] new value \"spiral\" for layout in the tree, accepted\n"
+      "DEBUG [brantwell] name=Some(\"wide\"), tabbed_parent=unknown\n"
+      "DEBUG [brantwell] name=Some(\"wide\"), tabbed_parent=unknown\n"
+      "DEBUG [brantwell] name=Some(\"wide\"), tabbed_parent=false\n");
+}
+
+/// A value that only a newer window manager would write, put in place of
+/// `from` in a container's JSON, and the WARN line's words for it.
+struct NewValueCase {
+  const char* what;
+  std::string from;
+  std::string to;
+  std::string reported;
+};
+
+void PrintTo(const NewValueCase& c, std::ostream* out) { *out << c.what; }
+
+class NewValues : public ProgramAgainstFake, public ::testing::WithParamInterface<NewValueCase> {};
+
+// The value sits on a sibling of the two windows in every tree, and on the
+// focused window's own container in the last event: brantwell splits as
+// ever, and reports the value once, where it first met it.
+TEST_P(NewValues, KeepSplittingAndAreReportedOnce) {
+  const NewValueCase& c = GetParam();
+  const auto changed = [&](const Con& con) {
+    std::string json = to_json(con);
+    const std::size_t at = json.find(c.from);
+    EXPECT_NE(at, std::string::npos) << c.from;
+    return json.replace(at, c.from.size(), c.to);
+  };
+  const Con sibling = window(13, "sibling", 500, 500);
+  std::string tree = to_json(container(
+      1, "splith", {container(900, "splith", {kWide, kTall, sibling}, "workspace")}, "root"));
+  tree.replace(tree.find(to_json(sibling)), to_json(sibling).size(), changed(sibling));
+  start_with_payloads({tree});
+  send_event("focus", kWide);
+  send_event("focus", kTall);
+  send_event_payload(R"({"change":"focus","container":)" + changed(kWide) + "}");
+  EXPECT_EQ(commands(3),
+            (std::vector<std::string>{"[id=1011 tiling] split h", "[id=1012 tiling] split v",
+                                      "[id=1011 tiling] split h"}));
+  expect_ordinary_end("WARN [brantwell] " + c.reported + " in the tree, accepted\n" +
+                      "DEBUG [brantwell] name=Some(\"wide\"), tabbed_parent=false\n"
+                      "DEBUG [brantwell] name=Some(\"tall\"), tabbed_parent=false\n"
+                      "DEBUG [brantwell] name=Some(\"wide\"), tabbed_parent=false\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NewValues,
+    ::testing::Values(NewValueCase{"border", R"("border":"normal")", R"("border":"rounded")",
+                                   R"(new value "rounded" for border)"},
+                      NewValueCase{"type", R"("type":"con")", R"("type":"group")",
+                                   R"(new value "group" for type)"},
+                      NewValueCase{"orientation", R"("orientation":"none")",
+                                   R"("orientation":"diagonal")",
+                                   R"(new value "diagonal" for orientation)"},
+                      NewValueCase{"floating", R"("floating":"auto_off")",
+                                   R"("floating":"auto_pinned")",
+                                   R"(new value "auto_pinned" for floating)"},
+                      NewValueCase{"fullscreen_mode", R"("fullscreen_mode":0)",
+                                   R"("fullscreen_mode":3)", "new value 3 for fullscreen_mode"},
+                      NewValueCase{"window property", R"("machine":)", R"("pid":4242,"machine":)",
+                                   R"(new key "pid" for window_properties)"},
+                      NewValueCase{"layout", R"("layout":"splith")", R"("layout":"spiral")",
+                                   R"(new value "spiral" for layout)"},
+                      NewValueCase{"not UTF-8", R"("border":"normal")", "\"border\":\"caf\xe9\"",
+                                   "new value \"caf\uFFFD\" for border"}),
+    case_name);
+
+// A window event of a change brantwell does not know is passed over, as any
+// change but the focus is, and reported once.
+TEST_F(ProgramAgainstFake, AWindowEventOfANewChangeIsPassedOver) {
+  start({tree_with(kWide, "splith")});
+  send_event("resize", kWide);
+  send_event("resize", kTall);
+  send_event("focus", kWide);
+  EXPECT_EQ(commands(1), (std::vector<std::string>{"[id=1011 tiling] split h"}));
+  expect_ordinary_end(
+      "WARN [brantwell] new value \"resize\" for change in a window event, accepted\n"
+      "DEBUG [brantwell] name=Some(\"wide\"), tabbed_parent=false\n");
+  EXPECT_EQ(tree_requests(), 1u);
+}
 
 TEST_F(ProgramAgainstFake, ReceiverCutOffEndsTheProgramAtTheNextCommand) {
   start({tree_with(kWide, "splith")});

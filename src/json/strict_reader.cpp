@@ -129,11 +129,14 @@ bool StrictReader::scalar() {
   }
 }
 
-bool StrictReader::bounded_integer(std::uint64_t max, std::string_view expected,
-                                   std::uint64_t& out) {
-  if (read_unsigned(here(), end_, out) == nullptr || out > max) {
+bool StrictReader::integer(std::string_view expected, JsonInteger& out) {
+  const char* first = here();
+  const bool negative = *first == '-';
+  const char* digits = negative ? first + 1 : first;
+  if (digits >= end_ || read_unsigned(digits, end_, out.magnitude) == nullptr) {
     return fail_unexpected(expected, true);
   }
+  out.negative = negative && out.magnitude != 0;
   ++token_;
   return true;
 }
@@ -182,11 +185,6 @@ bool StrictReader::fail_separator(char expected, std::string_view inside) {
 
 bool StrictReader::fail_missing(std::string_view key, const char* at) {
   return fail("missing field `" + std::string(key) + "`", at);
-}
-
-bool StrictReader::fail_unknown_variant(std::string_view variant, Variants names) {
-  return fail("unknown variant `" + std::string(variant) + "`, expected " + one_of(names),
-              start(token_));
 }
 
 bool StrictReader::fail_key(std::string_view what, std::string_view key, const char* at,

@@ -20,6 +20,16 @@ namespace brantwell {
 /// fail before the recursive reading could exhaust the stack.
 inline constexpr std::size_t kMaxJsonDepth = 1024;
 
+/// An integer of a payload: its magnitude, up to 64 bits, and its sign; -0
+/// counts as 0.
+struct JsonInteger {
+  std::uint64_t magnitude = 0;
+  bool negative = false;
+
+  /// The integer in decimal, as JSON writes it.
+  std::string text() const { return (negative ? "-" : "") + std::to_string(magnitude); }
+};
+
 /// "one of `a`, `b`, `c`", for the description of a fault.
 std::string one_of(std::span<const std::string_view> names);
 
@@ -33,8 +43,9 @@ std::string one_of(std::span<const std::string_view> names);
 class StrictReader {
  public:
   /// What `object` does with keys missing from its table: skip them (each
-  /// at most once), skip them even when repeated, or reject them.
-  enum class UnknownKeys { Skip, SkipRepeated, Reject };
+  /// at most once), skip them even when repeated, or reject them; or, for
+  /// `next_field` only, hand them (each at most once) to the caller.
+  enum class UnknownKeys { Skip, SkipRepeated, Reject, Return };
 
   /// `payload` must have `PaddedName::kBytes` readable bytes past its end,
   /// as a padded payload has. `offsets` must be followed by two more offsets
@@ -70,8 +81,11 @@ class StrictReader {
   };
   /// What `next_field` returns when it has no key: the object is complete...
   static constexpr int kEnd = -1;
-  /// ...or a fault has been recorded.
+  /// ...or a fault has been recorded...
   static constexpr int kFault = -2;
+  /// ...or, with UnknownKeys::Return, the key is none of the table's: its
+  /// text is `other_key()`, and the cursor is on its value.
+  static constexpr int kOther = -3;
 
   /// Opens the object at the cursor, at nesting depth `depth`.
   bool open_object(std::size_t depth);
@@ -131,9 +145,9 @@ class StrictReader {
   bool unsigned_integer(std::uint64_t& out);
   /// Reads a signed 64-bit integer.
   bool signed_integer(std::int64_t& out);
-  /// Reads an unsigned integer no greater than `max`; `expected` names the
-  /// accepted values in the description of a fault.
-  bool bounded_integer(std::uint64_t max, std::string_view expected, std::uint64_t& out);
+  /// Reads an integer whose magnitude fits 64 bits, of either sign;
+  /// `expected` names what was wanted in the description of a fault.
+  bool integer(std::string_view expected, JsonInteger& out);
   /// Reads a boolean.
   bool boolean(bool& out);
   /// Validates a number of any kind.
@@ -141,9 +155,14 @@ class StrictReader {
   /// Validates a string and, when `out` is given, stores its text there,
   /// as valid UTF-8.
   bool string(std::string* out);
-  /// Reads a string that must be one of `names`, matched exactly; `index` is its position.
+  /// Reads a string that is expected to be one of `names`, matched exactly:
+  /// `index` is its position, or N for any other string, whose text `other`
+  /// then holds (unescaped, valid until the next read).
   template <std::size_t N>
-  bool variant(const KeyTable<N>& names, std::size_t& index);
+  bool variant(const KeyTable<N>& names, std::size_t& index, std::string_view& other);
+
+  /// The key that `next_field` returned kOther for; valid until the next read.
+  std::string_view other_key() const { return other_key_; }
 
   /// The first byte of the token at the cursor.
   char peek() const { return begin_[*token_]; }
@@ -190,7 +209,6 @@ class StrictReader {
   [[gnu::cold]] bool fail_nesting();
   [[gnu::cold]] bool fail_separator(char expected, std::string_view inside);
   [[gnu::cold]] bool fail_missing(std::string_view key, const char* at);
-  [[gnu::cold]] bool fail_unknown_variant(std::string_view variant, Variants names);
   [[gnu::cold]] bool fail_key(std::string_view what, std::string_view key, const char* at,
                               Variants expected);
   [[gnu::cold]] bool fail_escape(const char* at);
@@ -203,6 +221,7 @@ class StrictReader {
   std::vector<std::string>& unknown_keys_;
   bool utf8_;              // whether the payload is valid UTF-8
   std::string unescaped_;  // an escaped key or variant, unescaped
+  std::string_view other_key_;
   std::string description_;
   std::size_t fault_offset_ = 0;
 };
@@ -302,13 +321,17 @@ template <std::size_t N>
       fail_key("unknown field", key, key_at, keys.names());
       return kFault;
     }
-    if (unknown == UnknownKeys::Skip) {
+    if (unknown == UnknownKeys::Skip || unknown == UnknownKeys::Return) {
       if (state.unknown_base == kNoUnknownKeys) {
         state.unknown_base = unknown_keys_.size();
       }
       if (!unknown_key(key, state.unknown_base, key_at)) {
         return kFault;
       }
+    }
+    if (unknown == UnknownKeys::Return) {
+      other_key_ = key;
+      return kOther;
     }
     if (!skip(depth + 1)) {
       return kFault;
@@ -501,26 +524,23 @@ inline bool StrictReader::string(std::string* out) {
 }
 
 template <std::size_t N>
-bool StrictReader::variant(const KeyTable<N>& names, std::size_t& index) {
+bool StrictReader::variant(const KeyTable<N>& names, std::size_t& index, std::string_view& other) {
   if (peek() != '"') {
     return fail_unexpected(one_of(names.names()));
   }
   int found = names.find_string_at(here());
   if (found < 0) {
-    std::string_view content = string_content();
-    if (has_backslash(content)) {
+    other = string_content();
+    if (has_backslash(other)) {
       unescaped_.clear();
-      if (!unescape_json_string(content, &unescaped_)) {
+      if (!unescape_json_string(other, &unescaped_)) {
         return fail_escape(here());
       }
-      content = unescaped_;
-      found = names.find(content);
-    }
-    if (found < 0) {
-      return fail_unknown_variant(content, names.names());
+      other = unescaped_;
+      found = names.find(other);
     }
   }
-  index = static_cast<std::size_t>(found);
+  index = found < 0 ? N : static_cast<std::size_t>(found);
   ++token_;
   return true;
 }

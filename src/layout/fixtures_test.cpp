@@ -123,11 +123,18 @@ void collect(const TreeNode& node, std::vector<const TreeNode*>& out) {
   }
 }
 
-// A tiled container outside tabs and stacks gets its split, named on sway
-// (whose windows name their shell) by container id, on i3 by X window id.
+// The parent that the reference's answer stands for.
+Parent parent_of(std::optional<bool> tabbed_parent) {
+  if (!tabbed_parent) return Parent::NotTiled;
+  return *tabbed_parent ? Parent::TabbedOrStacked : Parent::Split;
+}
+
+// A tiled container outside tabs and stacks that is not fullscreen gets its
+// split, named on sway (whose windows name their shell) by container id, on
+// i3 by X window id.
 std::optional<Command> expected_decision(std::optional<bool> tabbed_parent,
                                          const nlohmann::json& container) {
-  if (tabbed_parent != false) {
+  if (tabbed_parent != false || container.at("fullscreen_mode").get<int>() != 0) {
     return std::nullopt;
   }
   const auto& rect = container.at("window_rect");
@@ -173,8 +180,9 @@ TEST(FixturesTest, EveryContainerOfEveryCapturedTreeGetsTheDecisionTheRuleGives)
     collect(*tree, containers);
     for (const TreeNode* container : containers) {
       const std::optional<bool> tabbed = parents.at(container->id);
-      EXPECT_EQ(has_tabbed_parent(*tree, container->id, first_flag(*container)),
-                container == &tree.value() ? first_flag(*container) : tabbed)
+      const Parent own = parent_for(container->layout);
+      EXPECT_EQ(find_placement(*tree, container->id, own).parent,
+                container == &tree.value() ? own : parent_of(tabbed))
           << "container " << container->id;
       if (container == &tree.value()) {
         continue;

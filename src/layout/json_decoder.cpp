@@ -1,3 +1,5 @@
+// json_decoder.cpp: the readers of the window manager's payloads: a whole tree, the
+// search for one container in a tree, a window event, the reply to SUBSCRIBE.
 #include "layout/json_decoder.hpp"
 
 #include <algorithm>
@@ -100,6 +102,9 @@ constexpr KeyTable<34> kNodeKeys({"id",
                                   "window_rect", "deco_rect", "geometry", "urgent", "focused",
                                   "sticky", "focus", "fullscreen_mode", "floating_nodes", "nodes"});
 
+// The closed lists below are those the window managers write today; any
+// other string is accepted as a newer window manager's (see NewValue).
+
 // In the order of ContainerLayout; sway gives every window container "none".
 constexpr KeyTable<7> kLayouts({"splith", "splitv", "stacked", "tabbed", "dockarea", "output",
                                 "none"});
@@ -111,12 +116,10 @@ constexpr KeyTable<4> kBorders({"normal", "none", "pixel", "csd"});
 constexpr KeyTable<3> kOrientations({"none", "horizontal", "vertical"});
 constexpr KeyTable<4> kFloatingStates({"auto_off", "auto_on", "user_off", "user_on"});
 
-// What a bounded integer may be, for its failure text. Kept as views, so that
-// no read of a node measures a literal: in the node reader, which is too
-// large for the compiler to inline everything into, a literal passed as a
-// view became a call and a strlen for every node.
-constexpr std::string_view kFullscreenModes = "0, 1 or 2";
-constexpr std::string_view kWindowPropertyValues = "a string, a non-negative integer or null";
+// What an integer or a window property may be, for the failure text. Views
+// made here, so that reading a node measures no literal.
+constexpr std::string_view kInteger = "an integer";
+constexpr std::string_view kWindowPropertyValues = "a string, an integer or null";
 
 constexpr KeyTable<4> kRectangleKeys({"x", "y", "width", "height"}, {"x", "y", "width", "height"});
 // i3 writes "machine" as well: the host the window's client runs on. sway
@@ -132,44 +135,55 @@ constexpr KeyTable<9> kChanges({"new", "close", "focus", "title", "fullscreen_mo
 
 constexpr KeyTable<2> kSubscribeReplyKeys({"success", "error"}, {"success"});
 
-// What the search for one container's parent keeps of an open container:
-// only what its own answer needs, worked out when the container closes, so
-// that the order of its keys does not matter.
+// What the search for one container keeps of an open container: only what
+// its own answer needs, worked out when the container closes, so that the
+// order of its keys does not matter.
 struct SearchNode {
   std::uint64_t id = 0;
   ContainerLayout layout = ContainerLayout::SplitH;
+  /// Its window's size and whether it is fullscreen, for when it is the
+  /// container searched for.
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  bool fullscreen = false;
   /// Whether a tiling child is the container searched for.
   bool child_matches = false;
-  /// The answer of the tiling children's subtrees that are not the container
-  /// searched for, as has_tabbed_parent gives it.
-  std::optional<bool> below;
+  /// The largest parent of the matches below the tiling children that are
+  /// not the container searched for, and the shape of the first match among
+  /// the tiling children and below them, in the order of the walk.
+  Placement found;
 };
 
-// The answers of has_tabbed_parent for two parts of one tree, joined: true
-// when either is, found when either is.
-std::optional<bool> join(std::optional<bool> a, std::optional<bool> b) {
-  if (a.value_or(false) || b.value_or(false)) {
-    return true;
+// Adds a match, `parent` to it, with the shape in `shape`, to what `node`
+// has found: its shape counts when it is the first.
+void add_match(SearchNode& node, Parent parent, const Placement& shape) {
+  if (node.found.parent == Parent::NotTiled && !node.child_matches) {
+    node.found = shape;
   }
-  return a ? a : b;
+  node.found.parent = std::max(node.found.parent, parent);
 }
 
-// What has_tabbed_parent gives for the subtree of `node`, which is not the
+// What find_placement gives for the subtree of `node`, which is not the
 // container searched for.
-std::optional<bool> answer_below(const SearchNode& node) {
-  const std::optional<bool> own =
-      node.child_matches ? std::optional<bool>(is_tabbed_or_stacked(node.layout)) : std::nullopt;
-  return join(own, node.below);
+Placement answer_below(const SearchNode& node) {
+  Placement answer = node.found;
+  if (node.child_matches) {
+    answer.parent = std::max(answer.parent, parent_for(node.layout));
+  }
+  return answer;
 }
 
 // What the reading of a tree builds: the tree itself (the storage of spare
 // lists to fill), or only the answer for one container (its identity).
+// Both note there what they meet that the decoder does not know.
 struct BuildTree {
   using Node = TreeNode;
+  std::vector<NewValue>& new_values;
   SpareLists& spare;
 };
 struct SearchParent {
   using Node = SearchNode;
+  std::vector<NewValue>& new_values;
   std::uint64_t target_id;
   /// A node whose own fields are kept in `top_fields` as well: a window
   /// event's container, read by this same code so that the reading of the
@@ -180,6 +194,38 @@ struct SearchParent {
   /// Where the fields of `node` are kept, if they are.
   TreeNode* fields_of(const SearchNode& node) const { return &node == top ? top_fields : nullptr; }
 };
+
+// Notes a value, key or integer that the decoder does not know, unless the
+// run has met it before or has noted as many as it keeps.
+[[gnu::cold]] [[gnu::noinline]] void note_new(std::vector<NewValue>& values, NewValue::Kind kind,
+                                              std::string_view field, std::string_view text) {
+  std::size_t size = std::min(text.size(), NewValue::kMaxText);
+  // A cut text ends before a UTF-8 sequence that it would split.
+  if (size < text.size()) {
+    while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) --size;
+  }
+  text = text.substr(0, size);
+  if (values.size() >= JsonDecoder::kMaxNewValues) return;
+  for (const NewValue& known : values) {
+    if (known.kind == kind && known.field == field && known.text == text) return;
+  }
+  values.push_back(NewValue{kind, field, std::string(text)});
+}
+
+// Reads a string of the closed list `names` into `index`, N for another
+// string, which is noted as new for `field`.
+template <std::size_t N>
+bool read_variant(StrictReader& reader, const KeyTable<N>& names, std::string_view field,
+                  std::vector<NewValue>& new_values, std::size_t& index) {
+  std::string_view other;
+  if (!reader.variant(names, index, other)) {
+    return false;
+  }
+  if (index == N) [[unlikely]] {
+    note_new(new_values, NewValue::Kind::String, field, other);
+  }
+  return true;
+}
 
 // The readers of a node and its parts. Each takes the reader as a
 // parameter, never from a member, so that the compiler sees one reader
@@ -204,18 +250,53 @@ bool read_rectangle(StrictReader& reader, std::size_t depth, Rectangle* out) {
   return true;
 }
 
-bool read_window_properties(StrictReader& reader, std::size_t depth) {
-  return reader.object(depth, kWindowPropertyKeys, Unknown::Reject, [&](int key) {
-    if (reader.null()) {
-      return true;
+// Reads the value of a window property: a string, an integer or null. A
+// negative integer is new.
+bool read_window_property(StrictReader& reader, int key, std::vector<NewValue>& new_values) {
+  if (reader.null()) {
+    return true;
+  }
+  if (reader.peek() == '"' || key == kWindowTypeProperty) {
+    return reader.string(nullptr);
+  }
+  JsonInteger number;
+  if (!reader.integer(kWindowPropertyValues, number)) {
+    return false;
+  }
+  if (number.negative) [[unlikely]] {
+    note_new(new_values, NewValue::Kind::Integer, kWindowPropertyKeys.name(key), number.text());
+  }
+  return true;
+}
+
+// Reads the window's properties; a key outside the list is new, and its
+// value is skipped.
+bool read_window_properties(StrictReader& reader, std::size_t depth,
+                            std::vector<NewValue>& new_values) {
+  if (!reader.open_object(depth)) {
+    return false;
+  }
+  StrictReader::ObjectState state;
+  const auto on_field = [&](int key) { return read_window_property(reader, key, new_values); };
+  if (!reader.fields_in_order(kWindowPropertyKeys, state, on_field)) {
+    return false;
+  }
+  for (;;) {
+    const int key = reader.next_field(depth, kWindowPropertyKeys, Unknown::Return, state);
+    if (key == StrictReader::kOther) [[unlikely]] {
+      note_new(new_values, NewValue::Kind::Key, "window_properties", reader.other_key());
+      if (!reader.skip(depth + 1)) {
+        return false;
+      }
+      continue;
     }
-    if (reader.peek() == '"' || key == kWindowTypeProperty) {
-      return reader.string(nullptr);
+    if (key < 0) {
+      return key == StrictReader::kEnd;
     }
-    std::uint64_t number = 0;
-    return reader.bounded_integer(std::numeric_limits<std::uint64_t>::max(), kWindowPropertyValues,
-                                  number);
-  });
+    if (!on_field(key)) {
+      return false;
+    }
+  }
 }
 
 // Room for this many children is made at once: most lists are that short,
@@ -252,9 +333,11 @@ bool read_children(StrictReader& reader, std::size_t depth, SearchNode& parent, 
       return true;
     }
     if (child.id == search.target_id) {
+      add_match(parent, Parent::NotTiled,
+                Placement{Parent::NotTiled, child.width, child.height, child.fullscreen});
       parent.child_matches = true;
-    } else {
-      parent.below = join(parent.below, answer_below(child));
+    } else if (const Placement below = answer_below(child); below.parent != Parent::NotTiled) {
+      add_match(parent, below.parent, below);
     }
     return true;
   });
@@ -272,7 +355,7 @@ template <class Build>
   switch (key) {
     case kId: return reader.unsigned_integer(node.id);
     case kType:
-      if (!reader.variant(kNodeTypes, variant)) {
+      if (!read_variant(reader, kNodeTypes, "type", build.new_values, variant)) {
         return false;
       }
       if constexpr (kTree) {
@@ -282,13 +365,14 @@ template <class Build>
       }
       return true;
     case kLayout:
-      if (!reader.variant(kLayouts, variant)) {
+      if (!read_variant(reader, kLayouts, "layout", build.new_values, variant)) {
         return false;
       }
       node.layout = static_cast<ContainerLayout>(variant);
       return true;
-    case kOrientation: return reader.variant(kOrientations, variant);
-    case kBorder: return reader.variant(kBorders, variant);
+    case kOrientation:
+      return read_variant(reader, kOrientations, "orientation", build.new_values, variant);
+    case kBorder: return read_variant(reader, kBorders, "border", build.new_values, variant);
     case kRect:
     case kDecoRect:
     case kGeometry: return read_rectangle(reader, depth, nullptr);
@@ -296,14 +380,39 @@ template <class Build>
       if constexpr (kTree) {
         return read_rectangle(reader, depth, &node.window_rect);
       } else {
-        TreeNode* kept = build.fields_of(node);
-        return read_rectangle(reader, depth, kept != nullptr ? &kept->window_rect : nullptr);
+        Rectangle rectangle;
+        if (!read_rectangle(reader, depth, &rectangle)) {
+          return false;
+        }
+        node.width = rectangle.width;
+        node.height = rectangle.height;
+        if (TreeNode* kept = build.fields_of(node)) {
+          kept->window_rect = rectangle;
+        }
+        return true;
       }
     case kUrgent:
     case kFocused:
     case kSticky: return reader.boolean(flag);
     case kFocus: return reader.array(depth, [&] { return reader.unsigned_integer(number); });
-    case kFullscreenMode: return reader.bounded_integer(2, kFullscreenModes, number);
+    case kFullscreenMode: {
+      // 0 is none, 1 the output, 2 the whole screen; any other mode is new,
+      // and counts as fullscreen.
+      JsonInteger mode;
+      if (!reader.integer(kInteger, mode)) {
+        return false;
+      }
+      if (mode.negative || mode.magnitude > 2) [[unlikely]] {
+        note_new(build.new_values, NewValue::Kind::Integer, "fullscreen_mode", mode.text());
+      }
+      node.fullscreen = mode.magnitude != 0;
+      if constexpr (!kTree) {
+        if (TreeNode* kept = build.fields_of(node)) {
+          kept->fullscreen = node.fullscreen;
+        }
+      }
+      return true;
+    }
     case kFloatingNodes:
       if constexpr (kTree) {
         return read_children(reader, depth, node.floating_nodes, build);
@@ -325,8 +434,11 @@ template <class Build>
       }
     case kOutput: return reader.null() || reader.string(nullptr);
     case kPercent: return reader.null() || reader.number();
-    case kWindowProperties: return reader.null() || read_window_properties(reader, depth);
-    case kFloating: return reader.null() || reader.variant(kFloatingStates, variant);
+    case kWindowProperties:
+      return reader.null() || read_window_properties(reader, depth, build.new_values);
+    case kFloating:
+      return reader.null() ||
+             read_variant(reader, kFloatingStates, "floating", build.new_values, variant);
     case kWindow:
       if constexpr (kTree) {
         return reader.null() || reader.unsigned_integer(node.window.emplace());
@@ -386,6 +498,7 @@ bool read_node(StrictReader& reader, std::size_t depth, typename Build::Node& no
 template <class Read>
 std::optional<Failure> JsonDecoder::decode(simdjson::padded_string_view json, Read&& read) {
   unknown_keys_.clear();
+  first_new_ = new_values_.size();
   const simdjson::error_code indexed = index_.index(json);
   if (indexed == simdjson::MEMALLOC) {
     return Failure::from_errno(ENOMEM);
@@ -425,14 +538,14 @@ Result<Record> JsonDecoder::decode_record(simdjson::padded_string_view json, Rea
 
 Result<TreeNode> JsonDecoder::decode_tree_node(simdjson::padded_string_view json) {
   return decode_record<TreeNode>(json, [this](StrictReader& reader, TreeNode& root) {
-    BuildTree build{spare_lists_};
+    BuildTree build{new_values_, spare_lists_};
     return read_node(reader, 1, root, build);
   });
 }
 
-Result<std::optional<bool>> JsonDecoder::tiled_parent_of(simdjson::padded_string_view json,
-                                                         std::uint64_t id, bool root_flag) {
-  SearchParent search{id};
+Result<Placement> JsonDecoder::find_placement(simdjson::padded_string_view json, std::uint64_t id,
+                                              Parent root_parent) {
+  SearchParent search{new_values_, id};
   auto root = decode_record<SearchNode>(json, [&](StrictReader& reader, SearchNode& node) {
     return read_node(reader, 1, node, search);
   });
@@ -440,17 +553,17 @@ Result<std::optional<bool>> JsonDecoder::tiled_parent_of(simdjson::padded_string
     return std::move(root).failure();
   }
   if (root->id == id) {
-    return std::optional<bool>(root_flag);
+    return Placement{root_parent, root->width, root->height, root->fullscreen};
   }
   return answer_below(*root);
 }
 
 Result<WindowEvent> JsonDecoder::decode_window_event(simdjson::padded_string_view json) {
-  return decode_record<WindowEvent>(json, [](StrictReader& reader, WindowEvent& event) {
+  return decode_record<WindowEvent>(json, [this](StrictReader& reader, WindowEvent& event) {
     return reader.object(1, kWindowEventKeys, Unknown::Skip, [&](int key) {
       if (key == 0) {
         std::size_t change = 0;
-        if (!reader.variant(kChanges, change)) {
+        if (!read_variant(reader, kChanges, "change", new_values_, change)) {
           return false;
         }
         event.change = static_cast<WindowEventChange>(change);
@@ -460,7 +573,7 @@ Result<WindowEvent> JsonDecoder::decode_window_event(simdjson::padded_string_vie
       // keeping its own fields; its children are checked as in a tree but
       // not kept. The search's own answer is not wanted here.
       SearchNode node;
-      SearchParent search{0, &node, &event.container};
+      SearchParent search{new_values_, 0, &node, &event.container};
       if (!read_node(reader, 2, node, search)) {
         return false;
       }
@@ -480,6 +593,10 @@ Result<SubscribeReply> JsonDecoder::decode_subscribe_reply(simdjson::padded_stri
       return reader.null() || reader.string(&reply.error.emplace());
     });
   });
+}
+
+std::span<const NewValue> JsonDecoder::new_values() const {
+  return std::span<const NewValue>(new_values_).subspan(first_new_);
 }
 
 void JsonDecoder::recycle(TreeNode tree) {

@@ -4,10 +4,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/structural_index.hpp"
+#include "layout/placement.hpp"
 #include "layout/subscribe_reply.hpp"
 #include "layout/tree_node.hpp"
 #include "layout/window_event.hpp"
@@ -15,12 +18,30 @@
 
 namespace brantwell {
 
+/// A value that the decoder does not know, in a place where a newer window
+/// manager may write new ones: an enumeration's string, an integer outside
+/// its range, a key of an object with a fixed set of keys. It is accepted,
+/// and reported once a run so that a report shows what the window manager
+/// has started to write.
+struct NewValue {
+  enum class Kind : std::uint8_t { String, Integer, Key };
+  Kind kind = Kind::String;
+  /// The key whose value it is, or the object whose key it is.
+  std::string_view field;
+  /// The string's text, the integer in decimal, or the key; at most
+  /// `kMaxText` bytes of it.
+  std::string text;
+
+  static constexpr std::size_t kMaxText = 64;
+};
+
 /// Decodes the window manager's JSON payloads into records, strictly: every
 /// required key at every depth, no key twice in one object, the enumerations
 /// and number kinds exactly as the protocol has them, the whole payload valid
 /// JSON (also under the keys that are skipped) and nothing but white space
-/// after the value. A failure reads as a description, then " at line L column
-/// C" (1-based, the column in bytes), e.g. "missing field `id` at line 1 column 9".
+/// after the value. Where only a newer window manager would write something
+/// else (see NewValue), other values are accepted. A failure reads as a description, then " at line
+/// L column C" (1-based, the column in bytes), e.g. "missing field `id` at line 1 column 9".
 ///
 /// The payload is read in place: it must be followed by SIMDJSON_PADDING
 /// readable bytes, which a padded_string_view states. The decoder keeps its
@@ -36,16 +57,22 @@ class JsonDecoder {
 
   /// A container and its whole subtree, e.g. the root of a GET_TREE reply.
   Result<TreeNode> decode_tree_node(simdjson::padded_string_view json);
-  /// What has_tabbed_parent gives for the container `id` in the tree of a
-  /// GET_TREE reply, with `root_flag` standing for the root's parent, read
-  /// in one pass that builds no tree: the same checks and failures as
-  /// `decode_tree_node`, and the same answer as searching the tree it gives.
-  Result<std::optional<bool>> tiled_parent_of(simdjson::padded_string_view json, std::uint64_t id,
-                                              bool root_flag);
+  /// The placement of the container `id` in the tree of a GET_TREE reply,
+  /// with `root_parent` standing for the root's parent, read in one pass that
+  /// builds no tree: the same checks and failures as `decode_tree_node`, and
+  /// the same answer as find_placement on the tree it gives.
+  Result<Placement> find_placement(simdjson::padded_string_view json, std::uint64_t id,
+                                   Parent root_parent);
   /// The payload of a window event.
   Result<WindowEvent> decode_window_event(simdjson::padded_string_view json);
   /// The reply to SUBSCRIBE.
   Result<SubscribeReply> decode_subscribe_reply(simdjson::padded_string_view json);
+
+  /// The values met in the payload decoded last that no payload before it
+  /// in this decoder's life held, in the order met. Only the first
+  /// `kMaxNewValues` of a run are kept and reported.
+  std::span<const NewValue> new_values() const;
+  static constexpr std::size_t kMaxNewValues = 64;
 
   /// Takes back a tree that is no longer needed. Its lists of children keep
   /// their storage for the trees decoded next, so that a tree like the last
@@ -65,6 +92,9 @@ class JsonDecoder {
   std::optional<Failure> decode(simdjson::padded_string_view json, Read&& read);
 
   StructuralIndex index_;
+  // Every new value met so far; those of the last payload from `first_new_` on.
+  std::vector<NewValue> new_values_;
+  std::size_t first_new_ = 0;
   // Keys outside the tables of the objects being read.
   std::vector<std::string> unknown_keys_;
   // Emptied lists of children, their storage kept for the next tree.

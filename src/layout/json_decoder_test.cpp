@@ -1,3 +1,4 @@
+// json_decoder_test.cpp: what the decoder accepts, refuses and reports as new.
 #include "layout/json_decoder.hpp"
 
 #include <gtest/gtest.h>
@@ -131,7 +132,7 @@ TEST(JsonDecoderTest, DecodesEveryTypeAndLayout) {
     ASSERT_TRUE(tree.ok()) << tree.failure().message();
     EXPECT_EQ(tree->layout, layout) << text;
   }
-  EXPECT_FALSE(is_tabbed_or_stacked(ContainerLayout::None));
+  EXPECT_EQ(parent_for(ContainerLayout::None), Parent::Split);
 }
 
 TEST(JsonDecoderTest, AcceptsWhatTheRulesAllow) {
@@ -210,11 +211,11 @@ TEST(JsonDecoderTest, NamesEachUndecodableNodeFaultAndItsPosition) {
                                                       kNode.find(from) + to.find(marker) + delta)});
   };
   const std::string_view end = R"("nodes":[])";
-  fault(R"("layout":"splith")", R"("layout":"Splith")", R"("Splith")",
-        "unknown variant `Splith`, expected one of `splith`, `splitv`, `stacked`, `tabbed`, "
+  fault(R"("layout":"splith")", R"("layout":null)", "null",
+        "invalid type: null, expected one of `splith`, `splitv`, `stacked`, `tabbed`, "
         "`dockarea`, `output`, `none`");
-  fault(R"("type":"con")", R"("type":"window")", R"("window")",
-        "unknown variant `window`, expected one of `root`, `output`, `con`, `floating_con`, "
+  fault(R"("type":"con")", R"("type":{"kind":"con"})", "{",
+        "invalid type: object, expected one of `root`, `output`, `con`, `floating_con`, "
         "`workspace`, `dockarea`");
   fault(R"("border":"normal")", R"("border":2)", "2",
         "invalid type: integer `2`, expected one of `normal`, `none`, `pixel`, `csd`");
@@ -241,10 +242,12 @@ TEST(JsonDecoderTest, NamesEachUndecodableNodeFaultAndItsPosition) {
         "invalid value: integer `18446744073709551616`, expected an unsigned 64-bit integer");
   fault(R"("id":1)", R"("id":"1")", R"("1")",
         "invalid type: string, expected an unsigned 64-bit integer");
-  fault(R"("fullscreen_mode":0)", R"("fullscreen_mode":3)", "3",
-        "invalid value: integer `3`, expected 0, 1 or 2");
+  fault(R"("fullscreen_mode":0)", R"("fullscreen_mode":1.0)", "1.0",
+        "invalid type: floating point `1.0`, expected an integer");
   fault(R"("fullscreen_mode":0)", R"("fullscreen_mode":"0")", R"("0")",
-        "invalid type: string, expected 0, 1 or 2");
+        "invalid type: string, expected an integer");
+  fault(R"("fullscreen_mode":0)", R"("fullscreen_mode":18446744073709551616)", "18",
+        "invalid value: integer `18446744073709551616`, expected an integer");
   fault(R"("urgent":false)", R"("urgent":0)", "0", "invalid type: integer `0`, expected a boolean");
   fault(R"("focus":[])", R"("focus":[1,-2])", "-2",
         "invalid value: integer `-2`, expected an unsigned 64-bit integer");
@@ -253,30 +256,21 @@ TEST(JsonDecoderTest, NamesEachUndecodableNodeFaultAndItsPosition) {
   fault(end, R"("nodes":[],"name":5)", "5", "invalid type: integer `5`, expected a string");
   fault(end, R"("nodes":[],"percent":"half")", R"("half")",
         "invalid type: string, expected a number");
-  fault(end, R"("nodes":[],"window_properties":{"colour":"red"})", R"("colour")",
-        "unknown field `colour`, expected one of `class`, `instance`, `machine`, `title`, "
-        "`transient_for`, `window_role`, `window_type`");
-  // sway's values are accepted where sway writes them and nowhere else.
-  fault(R"("layout":"splith")", R"("layout":"None")", R"("None")",
-        "unknown variant `None`, expected one of `splith`, `splitv`, `stacked`, `tabbed`, "
-        "`dockarea`, `output`, `none`");
-  fault(R"("layout":"splith")", R"("layout":"csd")", R"("csd")",
-        "unknown variant `csd`, expected one of `splith`, `splitv`, `stacked`, `tabbed`, "
-        "`dockarea`, `output`, `none`");
-  fault(R"("orientation":"none")", R"("orientation":"csd")", R"("csd")",
-        "unknown variant `csd`, expected one of `none`, `horizontal`, `vertical`");
+  fault(end, R"("nodes":[],"window_properties":["class"])", R"(["class"])",
+        "invalid type: array, expected an object");
+  fault(end, R"("nodes":[],"window_properties":{"pid":1,"pid":2})", R"("pid":2)",
+        "duplicate field `pid`");
+  fault(end, R"("nodes":[],"window_properties":{"pid":tru})", "tru", "invalid literal `tru`");
+  fault(R"("floating_nodes":[])", R"("floating_nodes":{})", "{",
+        "invalid type: object, expected an array");
   fault(end, R"("nodes":[],"window_properties":{"window_type":3})", "3",
         "invalid type: integer `3`, expected a string");
   fault(end, R"("nodes":[],"window_properties":{"window_type":["normal"]})", R"(["normal"])",
         "invalid type: array, expected a string");
-  fault(end, R"("nodes":[],"app_id":"foot","window_properties":{"app_id":"foot"})",
-        R"("app_id":"foot"})",
-        "unknown field `app_id`, expected one of `class`, `instance`, "
-        "`machine`, `title`, `transient_for`, `window_role`, `window_type`");
   fault(end, R"("nodes":[],"window_properties":{"title":true})", "true",
-        "invalid type: boolean `true`, expected a string, a non-negative integer or null");
-  fault(end, R"("nodes":[],"window_properties":{"transient_for":-1})", "-1",
-        "invalid value: integer `-1`, expected a string, a non-negative integer or null");
+        "invalid type: boolean `true`, expected a string, an integer or null");
+  fault(end, R"("nodes":[],"window_properties":{"transient_for":1.5})", "1.5",
+        "invalid type: floating point `1.5`, expected a string, an integer or null");
   // The X window id is null or an unsigned integer; a shell is null or a string.
   fault(end, R"("nodes":[],"window":-1)", "-1",
         "invalid value: integer `-1`, expected an unsigned 64-bit integer");
@@ -419,12 +413,9 @@ TEST(JsonDecoderTest, BytesThatAreNotUtf8RelaxNoOtherRule) {
       {control_after, at_column("control character in string", control_after.find('\x01'))},
       {control_before, at_column("control character in string", control_before.find('\x1f'))},
       {escape, at_column("invalid escape in string", escape.find("\"\xe9"))},
-      {property, at_column("unknown field `caf\uFFFD`, expected one of `class`, `instance`, "
-                           "`machine`, `title`, `transient_for`, `window_role`, `window_type`",
-                           property.find("\"caf"))},
-      {variant, at_column("unknown variant `split\uFFFD`, expected one of `splith`, `splitv`, "
-                          "`stacked`, `tabbed`, `dockarea`, `output`, `none`",
-                          variant.find("\"split\xe9"))},
+      // A key or a layout that is not UTF-8 is new, as any other would be.
+      {property, "decoded"},
+      {variant, "decoded"},
   };
   // The portable kernel may report the encoding in place of a control
   // character; every kernel this machine runs must give the same faults.
@@ -521,8 +512,8 @@ TEST(JsonDecoderTest, DecodesWindowEvents) {
   } cases[] = {
       {R"({"change":"focus"})", "missing field `container` at line 1 column 18"},
       {R"({"container":)" + kNode + "}", at_column("missing field `change`", kNode.size() + 13)},
-      {R"({"change":"Focus","container":{}})",
-       "unknown variant `Focus`, expected one of `new`, `close`, `focus`, `title`, "
+      {R"({"change":7,"container":{}})",
+       "invalid type: integer `7`, expected one of `new`, `close`, `focus`, `title`, "
        "`fullscreen_mode`, `move`, `floating`, `urgent`, `mark` at line 1 column 11"},
       {R"({"change":"mark","container":{"id":1}})", "missing field `type` at line 1 column 37"},
   };
@@ -562,10 +553,9 @@ TEST(JsonDecoderTest, AWindowEventKeepsItsContainersOwnFieldsAndChecksItsChildre
   EXPECT_TRUE(event->container.nodes.empty());
   // A fault in the child fails the event where it fails the same container
   // read as a tree, the event's own bytes before it counted.
-  const std::string bad =
-      with(container, child, with(child, R"("type":"con")", R"("type":"window")"));
+  const std::string bad = with(container, child, with(child, R"("type":"con")", R"("type":7)"));
   const std::string in_tree = tree_failure(bad);
-  ASSERT_TRUE(in_tree.starts_with("unknown variant `window`")) << in_tree;
+  ASSERT_TRUE(in_tree.starts_with("invalid type: integer `7`")) << in_tree;
   const std::size_t column = std::stoul(in_tree.substr(in_tree.rfind(' ') + 1));
   const simdjson::padded_string faulty(prefix + bad + "}");
   auto refused = decoder.decode_window_event(faulty);
@@ -573,6 +563,104 @@ TEST(JsonDecoderTest, AWindowEventKeepsItsContainersOwnFieldsAndChecksItsChildre
   EXPECT_EQ(
       refused.failure().message(),
       at_column(in_tree.substr(0, in_tree.find(" at line 1 column ")), prefix.size() + column - 1));
+}
+
+// A value that only a newer window manager would write, in each closed list:
+// the payload decodes, the value is kept as unknown where the program reads
+// it, and it is reported once a run, wherever it comes again.
+TEST(JsonDecoderTest, AcceptsNewValuesAndReportsEachOnce) {
+  using K = NewValue::Kind;
+  const struct {
+    std::string_view from;
+    std::string_view to;
+    NewValue::Kind kind;
+    std::string_view field;
+    std::string_view text;
+  } cases[] = {
+      {R"("border":"normal")", R"("border":"rounded")", K::String, "border", "rounded"},
+      {R"("type":"con")", R"("type":"tab_group")", K::String, "type", "tab_group"},
+      {R"("orientation":"none")", R"("orientation":"diagonal")", K::String, "orientation",
+       "diagonal"},
+      {R"("layout":"splith")", R"("layout":"Splith")", K::String, "layout", "Splith"},
+      {R"("layout":"splith")", R"("layout":"spiral")", K::String, "layout", "spiral"},
+      {R"("layout":"splith")", R"("layout":"spiral")", K::String, "layout", "spiral"},
+      {R"("nodes":[])", R"("nodes":[],"floating":"auto_maybe")", K::String, "floating",
+       "auto_maybe"},
+      {R"("fullscreen_mode":0)", R"("fullscreen_mode":3)", K::Integer, "fullscreen_mode", "3"},
+      {R"("fullscreen_mode":0)", R"("fullscreen_mode":-1)", K::Integer, "fullscreen_mode", "-1"},
+      {R"("nodes":[])", R"("nodes":[],"window_properties":{"class":"foot","pid":12})", K::Key,
+       "window_properties", "pid"},
+      {R"("nodes":[])", R"("nodes":[],"window_properties":{"tags":{"a":[1]}})", K::Key,
+       "window_properties", "tags"},
+      {R"("nodes":[])", R"("nodes":[],"window_properties":{"transient_for":-4})", K::Integer,
+       "transient_for", "-4"},
+  };
+  for (const auto& c : cases) {
+    const std::string node = with(kNode, c.from, c.to);
+    // A tree whose root and a child carry the value, then the same tree again.
+    const std::string tree = with(node, R"("nodes":[])", "\"nodes\":[" + node + "]");
+    JsonDecoder decoder;
+    const simdjson::padded_string padded(tree);
+    auto decoded = decoder.decode_tree_node(padded);
+    ASSERT_TRUE(decoded.ok()) << c.to << ": " << decoded.failure().message();
+    ASSERT_EQ(decoder.new_values().size(), 1u) << c.to;
+    EXPECT_EQ(decoder.new_values()[0].kind, c.kind) << c.to;
+    EXPECT_EQ(decoder.new_values()[0].field, c.field) << c.to;
+    EXPECT_EQ(decoder.new_values()[0].text, c.text) << c.to;
+    if (c.field == "layout") {
+      EXPECT_EQ(decoded->layout, ContainerLayout::Unknown);
+    }
+    if (c.field == "type") {
+      EXPECT_EQ(decoded->type, NodeType::Unknown);
+    }
+    if (c.field == "fullscreen_mode") {
+      EXPECT_TRUE(decoded->fullscreen);
+    }
+    EXPECT_TRUE(decoder.find_placement(padded, 1, Parent::Split).ok());
+    EXPECT_TRUE(decoder.new_values().empty()) << c.to;
+    // The event's container is read by the same code.
+    const simdjson::padded_string event(R"({"change":"focus","container":)" + node + "}");
+    JsonDecoder fresh;
+    auto window = fresh.decode_window_event(event);
+    ASSERT_TRUE(window.ok()) << c.to << ": " << window.failure().message();
+    ASSERT_EQ(fresh.new_values().size(), 1u) << c.to;
+    EXPECT_EQ(fresh.new_values()[0].text, c.text) << c.to;
+    if (c.field == "fullscreen_mode") {
+      EXPECT_TRUE(window->container.fullscreen);
+    }
+    ASSERT_TRUE(fresh.decode_window_event(event).ok());
+    EXPECT_TRUE(fresh.new_values().empty()) << c.to;
+  }
+}
+
+TEST(JsonDecoderTest, AWindowEventOfANewChangeDecodesAsUnknown) {
+  JsonDecoder decoder;
+  const simdjson::padded_string json(R"({"change":"resize","container":)" + kNode + "}");
+  auto event = decoder.decode_window_event(json);
+  ASSERT_TRUE(event.ok()) << event.failure().message();
+  EXPECT_EQ(event->change, WindowEventChange::Unknown);
+  ASSERT_EQ(decoder.new_values().size(), 1u);
+  EXPECT_EQ(decoder.new_values()[0].field, "change");
+  EXPECT_EQ(decoder.new_values()[0].text, "resize");
+}
+
+// Each new value is kept once, up to a bound, and a long one is cut short of
+// a UTF-8 sequence it would split.
+TEST(JsonDecoderTest, KeepsABoundedNumberOfShortNewValues) {
+  JsonDecoder decoder;
+  for (std::size_t i = 0; i < JsonDecoder::kMaxNewValues + 10; ++i) {
+    const simdjson::padded_string json(
+        with(kNode, R"("border":"normal")", "\"border\":\"b" + std::to_string(i) + "\""));
+    ASSERT_TRUE(decoder.decode_tree_node(json).ok());
+    EXPECT_EQ(decoder.new_values().size(), i < JsonDecoder::kMaxNewValues ? 1u : 0u) << i;
+  }
+  JsonDecoder other;
+  const std::string long_text = std::string(NewValue::kMaxText - 1, 'a') + "\u00e9tail";
+  const simdjson::padded_string json(
+      with(kNode, R"("border":"normal")", "\"border\":\"" + long_text + "\""));
+  ASSERT_TRUE(other.decode_tree_node(json).ok());
+  ASSERT_EQ(other.new_values().size(), 1u);
+  EXPECT_EQ(other.new_values()[0].text, std::string(NewValue::kMaxText - 1, 'a'));
 }
 
 TEST(JsonDecoderTest, DecodesSubscribeReplies) {

@@ -1,3 +1,5 @@
+// sender_loop.cpp: the loop that subscribes to window events and turns each focus into a
+// split command on the command channel.
 #include "layout/sender_loop.hpp"
 
 #include <string_view>
@@ -22,6 +24,34 @@ namespace {
 constexpr std::string_view kWindowSubscription = R"(["window"])";
 static_assert(subscription_name(EventKind::Window) == "window");
 
+/// The DEBUG line's word for what the focused container's parent is.
+std::string_view tabbed_parent_text(Parent parent) {
+  switch (parent) {
+    case Parent::TabbedOrStacked: return "true";
+    case Parent::UnknownLayout: return "unknown";
+    default: return "false";
+  }
+}
+
+/// Writes a WARN line for each value that the payload just decoded held and
+/// that the run has not met before; `where` says where it was met.
+void report_new_values(const JsonDecoder& decoder, std::string_view where) {
+  for (const NewValue& value : decoder.new_values()) {
+    logging::log(logging::Level::Warn, logging::kProgram, [&](std::string& line) {
+      line += value.kind == NewValue::Kind::Key ? "new key " : "new value ";
+      if (value.kind == NewValue::Kind::Integer) {
+        line += value.text;
+      } else {
+        append_quoted(line, value.text);
+      }
+      line += " for ";
+      line += value.field;
+      line += where;
+      line += ", accepted";
+    });
+  }
+}
+
 /// Sends `type` on `connection` and reads the reply, whose type must be a
 /// request type, into `storage` when it has room.
 asio::awaitable<Result<IpcMessage>> request(IpcConnection& connection, MessageType type,
@@ -37,9 +67,9 @@ asio::awaitable<Result<IpcMessage>> request(IpcConnection& connection, MessageTy
 }
 
 /// Handles one focus event: fetches the tree into `reply_storage`, reads from
-/// it the container's parent (validating the whole reply, building no tree), logs the finding, and
-/// queues the split unless the container is not tiled in that tree or its parent is stacked or
-/// tabbed.
+/// it the container's placement (validating the whole reply, building no
+/// tree), logs the finding, and queues the split that the placement gives, if
+/// any.
 asio::awaitable<Status> handle_focus(const WindowEvent& focus, IpcConnection& tree_connection,
                                      PaddedBytes& reply_storage, JsonDecoder& decoder,
                                      CommandSender& commands) {
@@ -49,10 +79,11 @@ asio::awaitable<Status> handle_focus(const WindowEvent& focus, IpcConnection& tr
     auto reply = co_await request(tree_connection, MessageType::GET_TREE, std::nullopt,
                                   std::move(reply_storage));
     if (!reply) co_return std::move(reply).failure();
-    auto tabbed =
-        decoder.tiled_parent_of(reply->payload.padded(), container.id, first_flag(container));
-    if (!tabbed) co_return std::move(tabbed).failure();
-    decision = decide_split(container, *tabbed);
+    auto placement =
+        decoder.find_placement(reply->payload.padded(), container.id, parent_for(container.layout));
+    if (!placement) co_return std::move(placement).failure();
+    report_new_values(decoder, " in the tree");
+    decision = decide_split(container, *placement);
     reply_storage = std::move(reply->payload);
   }
   // The tree is handled; a huge one leaves large buffers behind: the
@@ -67,7 +98,8 @@ asio::awaitable<Status> handle_focus(const WindowEvent& focus, IpcConnection& tr
   logging::log(logging::Level::Debug, logging::kProgram, [&](std::string& line) {
     line += "name=";
     append_debug_form(line, container.name);
-    line += decision.tabbed_parent ? ", tabbed_parent=true" : ", tabbed_parent=false";
+    line += ", tabbed_parent=";
+    line += tabbed_parent_text(decision.parent);
   });
   if (!decision.command) co_return Status();
   co_return co_await commands.put(*decision.command);
@@ -109,6 +141,7 @@ asio::awaitable<Status> sender_loop(CommandSender commands) {
     if (auto* failure = std::get_if<Failure>(&decoded)) co_return std::move(*failure);
     auto* event = std::get_if<WindowEvent>(&decoded);
     if (!event) break;
+    report_new_values(decoder, " in a window event");
     if (event->change != WindowEventChange::Focus) {
       // A huge event leaves large buffers behind.
       if (decoder.release_large_buffers()) give_free_memory_back();

@@ -1,3 +1,4 @@
+// split_decision_test.cpp: the search for the focused container and the split rule.
 #include "layout/split_decision.hpp"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@ namespace brantwell {
 namespace {
 
 using L = ContainerLayout;
+using P = Parent;
 
 TreeNode node(std::uint64_t id, ContainerLayout layout, std::vector<TreeNode> children = {}) {
   TreeNode result;
@@ -35,77 +37,94 @@ std::vector<TreeNode> list(TreeNode first, TreeNode second) {
 
 constexpr std::uint64_t kTarget = 42;
 
-TEST(HasTabbedParentTest, RootWithTheSearchedIdentityAnswersTheGivenFlag) {
-  // The root's child is the same identity under a tabbed root: never looked at.
-  const TreeNode tree = node(kTarget, L::Tabbed, list(node(kTarget, L::SplitH)));
-  EXPECT_EQ(has_tabbed_parent(tree, kTarget, true), true);
-  EXPECT_EQ(has_tabbed_parent(tree, kTarget, false), false);
+/// The parent that find_placement gives for kTarget in `tree`.
+Parent parent_in(const TreeNode& tree, Parent root_parent = P::Split) {
+  return find_placement(tree, kTarget, root_parent).parent;
 }
 
-TEST(HasTabbedParentTest, OnlyTheDirectParentCounts) {
+TEST(FindPlacementTest, RootWithTheSearchedIdentityAnswersTheGivenParent) {
+  // The root's child is the same identity under a tabbed root: never looked at.
+  const TreeNode tree = node(kTarget, L::Tabbed, list(node(kTarget, L::SplitH)));
+  for (const Parent given : {P::TabbedOrStacked, P::Split, P::UnknownLayout}) {
+    EXPECT_EQ(parent_in(tree, given), given);
+  }
+}
+
+TEST(FindPlacementTest, OnlyTheDirectParentCounts) {
   const struct {
     ContainerLayout parent;
-    bool expected;
-  } cases[] = {{L::SplitH, false},   {L::SplitV, false}, {L::Stacked, true}, {L::Tabbed, true},
-               {L::DockArea, false}, {L::Output, false}, {L::None, false}};
+    Parent expected;
+  } cases[] = {{L::SplitH, P::Split},
+               {L::SplitV, P::Split},
+               {L::Stacked, P::TabbedOrStacked},
+               {L::Tabbed, P::TabbedOrStacked},
+               {L::DockArea, P::Split},
+               {L::Output, P::Split},
+               {L::None, P::Split},
+               {L::Unknown, P::UnknownLayout}};
   for (const auto& c : cases) {
     const TreeNode tree = node(
         1, L::SplitH, list(node(2, c.parent, list(node(3, L::SplitH), node(kTarget, L::SplitV)))));
-    EXPECT_EQ(has_tabbed_parent(tree, kTarget, false), c.expected)
-        << "parent layout " << static_cast<int>(c.parent);
+    EXPECT_EQ(parent_in(tree), c.expected) << "parent layout " << static_cast<int>(c.parent);
   }
-  // A split container inside a tabbed one: the tabbed grandparent does not count.
-  const TreeNode grandparent =
-      node(1, L::Tabbed, list(node(2, L::SplitV, list(node(kTarget, L::SplitH)))));
-  EXPECT_EQ(has_tabbed_parent(grandparent, kTarget, false), false);
+  // A split container inside a tabbed or unknown one: the grandparent does not count.
+  for (const ContainerLayout above : {L::Tabbed, L::Unknown}) {
+    const TreeNode grandparent =
+        node(1, above, list(node(2, L::SplitV, list(node(kTarget, L::SplitH)))));
+    EXPECT_EQ(parent_in(grandparent), P::Split);
+  }
 }
 
-TEST(HasTabbedParentTest, FloatingAndMissingContainersAreNotFound) {
+TEST(FindPlacementTest, FloatingAndMissingContainersAreNotTiled) {
   TreeNode tree = node(1, L::Tabbed, list(node(2, L::SplitH)));
   tree.floating_nodes.push_back(node(kTarget, L::SplitH));
   tree.nodes[0].floating_nodes.push_back(node(kTarget, L::SplitH));
-  EXPECT_EQ(has_tabbed_parent(tree, kTarget, true), std::nullopt);
-  EXPECT_EQ(has_tabbed_parent(tree, 7, true), std::nullopt);
+  EXPECT_EQ(find_placement(tree, kTarget, P::TabbedOrStacked), Placement{});
+  EXPECT_EQ(find_placement(tree, 7, P::TabbedOrStacked), Placement{});
 }
 
-TEST(HasTabbedParentTest, AMatchUnderASplitDoesNotEndTheSearch) {
-  // The identity first under a split (a false match), then under a tabbed parent.
-  const TreeNode tree = node(1, L::SplitH,
-                             list(node(2, L::SplitV, list(node(kTarget, L::SplitH))),
-                                  node(3, L::Tabbed, list(node(kTarget, L::SplitH)))));
-  EXPECT_EQ(has_tabbed_parent(tree, kTarget, false), true);
-  // A false match is not descended into: a copy below it under a tabbed node is not seen.
+TEST(FindPlacementTest, TheLargestParentOfAnyMatchWithTheShapeOfTheFirst) {
+  // The identity first under a split, then under an unknown layout, then
+  // under a tabbed parent: the search goes on past the first two.
+  const auto at = [](std::int64_t width) {
+    TreeNode match = node(kTarget, L::SplitH);
+    match.window_rect.width = width;
+    return match;
+  };
+  TreeNode tree =
+      node(1, L::SplitH, list(node(2, L::SplitV, list(at(10))), node(3, L::Unknown, list(at(20)))));
+  EXPECT_EQ(find_placement(tree, kTarget, P::Split), (Placement{P::UnknownLayout, 10, 0, false}));
+  tree.nodes.push_back(node(4, L::Tabbed, list(at(30))));
+  EXPECT_EQ(find_placement(tree, kTarget, P::Split), (Placement{P::TabbedOrStacked, 10, 0, false}));
+  // A match is not descended into: a copy below it under a tabbed node is not seen.
   const TreeNode hidden =
       node(1, L::SplitH, list(node(kTarget, L::Tabbed, list(node(kTarget, L::SplitH)))));
-  EXPECT_EQ(has_tabbed_parent(hidden, kTarget, false), false);
+  EXPECT_EQ(parent_in(hidden), P::Split);
 }
 
-TEST(HasTabbedParentTest, SearchesAHundredThousandLevelsWithoutRecursion) {
+TEST(FindPlacementTest, SearchesAHundredThousandLevelsWithoutRecursion) {
   TreeNode root = node(0, L::SplitH);
   TreeNode* parent = &root;
   for (std::uint64_t level = 1; level < 100'000; ++level) {
     parent->nodes.push_back(node(level, level == 99'998 ? L::Stacked : L::SplitV));
     parent = &parent->nodes.back();
   }
-  EXPECT_EQ(has_tabbed_parent(root, 99'999, false), true);
-  EXPECT_EQ(has_tabbed_parent(root, 99'998, false), false);
-  EXPECT_EQ(has_tabbed_parent(root, 100'000, false), std::nullopt);
+  EXPECT_EQ(find_placement(root, 99'999, P::Split).parent, P::TabbedOrStacked);
+  EXPECT_EQ(find_placement(root, 99'998, P::Split).parent, P::Split);
+  EXPECT_EQ(find_placement(root, 100'000, P::Split).parent, P::NotTiled);
 }
 
 TEST(SplitForTest, SplitsAlongTheLongerSide) {
   const struct {
-    std::uint64_t width;
-    std::uint64_t height;
+    std::int64_t width;
+    std::int64_t height;
     SplitDirection expected;
   } cases[] = {{1920, 1080, SplitDirection::Horizontal},
                {800, 1200, SplitDirection::Vertical},
                {500, 500, SplitDirection::Vertical},
                {0, 0, SplitDirection::Vertical}};
   for (const auto& c : cases) {
-    Rectangle rect;
-    rect.width = c.width;
-    rect.height = c.height;
-    EXPECT_EQ(split_for(rect), c.expected) << c.width << "x" << c.height;
+    EXPECT_EQ(split_for(c.width, c.height), c.expected) << c.width << "x" << c.height;
   }
   EXPECT_EQ(split_text(SplitDirection::Horizontal), "split h");
   EXPECT_EQ(split_text(SplitDirection::Vertical), "split v");
@@ -143,6 +162,8 @@ TEST(DecideSplitTest, OnlyATiledContainerNotInATabOrStackGetsItsSplit) {
       workspace.nodes.push_back(std::move(container));
     } else if (where == "tabbed") {
       workspace.nodes.push_back(node(6, L::Tabbed, list(std::move(container))));
+    } else if (where == "unknown layout") {
+      workspace.nodes.push_back(node(6, L::Unknown, list(std::move(container))));
     } else if (where == "floating") {
       // i3 wraps a floating window in a floating_con; sway floats the
       // window's own container.
@@ -178,28 +199,29 @@ TEST(DecideSplitTest, OnlyATiledContainerNotInATabOrStackGetsItsSplit) {
     const TreeNode* event_container;
     const char* place;
     std::optional<Command> command;
-    bool tabbed_parent;
+    Parent parent;
   } cases[] = {
-      {"i3", nullptr, "tiled", on_i3, false},
-      {"i3", nullptr, "tabbed", std::nullopt, true},
-      {"i3", nullptr, "floating", std::nullopt, false},
-      {"i3", nullptr, "floating split", std::nullopt, false},
-      {"i3", nullptr, "scratchpad", std::nullopt, false},
-      {"i3", nullptr, "gone", std::nullopt, false},
-      {"sway", nullptr, "tiled", on_sway, false},
-      {"sway", nullptr, "tabbed", std::nullopt, true},
-      {"sway", nullptr, "floating", std::nullopt, false},
-      {"sway", nullptr, "scratchpad", std::nullopt, false},
-      {"sway", nullptr, "gone", std::nullopt, false},
+      {"i3", nullptr, "tiled", on_i3, P::Split},
+      {"i3", nullptr, "tabbed", std::nullopt, P::TabbedOrStacked},
+      {"i3", nullptr, "unknown layout", std::nullopt, P::UnknownLayout},
+      {"i3", nullptr, "floating", std::nullopt, P::NotTiled},
+      {"i3", nullptr, "floating split", std::nullopt, P::NotTiled},
+      {"i3", nullptr, "scratchpad", std::nullopt, P::NotTiled},
+      {"i3", nullptr, "gone", std::nullopt, P::NotTiled},
+      {"sway", nullptr, "tiled", on_sway, P::Split},
+      {"sway", nullptr, "tabbed", std::nullopt, P::TabbedOrStacked},
+      {"sway", nullptr, "floating", std::nullopt, P::NotTiled},
+      {"sway", nullptr, "scratchpad", std::nullopt, P::NotTiled},
+      {"sway", nullptr, "gone", std::nullopt, P::NotTiled},
       // sway names an X window by its container too: its container ids are never reused.
-      {"XWayland", &xwayland, "tiled", on_sway, false},
-      {"XWayland", &xwayland, "floating", std::nullopt, false},
+      {"XWayland", &xwayland, "tiled", on_sway, P::Split},
+      {"XWayland", &xwayland, "floating", std::nullopt, P::NotTiled},
       // i3 can name a container without a window by container id alone,
       // which may by then be another container's.
-      {"i3 without a window", &windowless, "tiled", std::nullopt, false},
+      {"i3 without a window", &windowless, "tiled", std::nullopt, P::Split},
       // An id that now names a floating_con, which i3 cannot split.
-      {"floating_con", &floating_con, "tiled", std::nullopt, false},
-      {"floating_con", &floating_con, "floating", std::nullopt, false},
+      {"floating_con", &floating_con, "tiled", std::nullopt, P::Split},
+      {"floating_con", &floating_con, "floating", std::nullopt, P::NotTiled},
   };
   for (const auto& c : cases) {
     const std::string kind = c.window;
@@ -216,31 +238,51 @@ TEST(DecideSplitTest, OnlyATiledContainerNotInATabOrStackGetsItsSplit) {
     const TreeNode tree = desktop(copy(), c.place);
     const SplitDecision decision = decide_split(event_container, tree);
     EXPECT_EQ(decision.command, c.command) << c.window << ", " << c.place;
-    EXPECT_EQ(decision.tabbed_parent, c.tabbed_parent) << c.window << ", " << c.place;
+    EXPECT_EQ(decision.parent, c.parent) << c.window << ", " << c.place;
   }
 }
 
-// The rectangle comes from the event's container, not from the tree's copy.
-TEST(DecideSplitTest, TheShapeComesFromTheEventsContainer) {
-  TreeNode container = node(kTarget, L::SplitH);
-  container.window = 9;
-  container.window_rect.width = 1920;
-  container.window_rect.height = 1080;
-  TreeNode tree = node(1, L::SplitH, list(node(kTarget, L::SplitH)));
-  tree.nodes[0].window_rect.height = 5000;
-  EXPECT_EQ(decide_split(container, tree).command,
-            (Command{Aim::WindowId, 9, SplitDirection::Horizontal}));
+// The shape comes from the tree fetched for the event: sway's focus event
+// still carries the size from before a neighbour closed. A fullscreen
+// container, in any mode, new ones included, gets no split.
+TEST(DecideSplitTest, TheShapeAndTheFullscreenStateComeFromTheTree) {
+  TreeNode event_container = node(kTarget, L::SplitH);
+  event_container.window = 9;
+  event_container.window_rect.width = 640;  // the stale shape: tall
+  event_container.window_rect.height = 800;
+  const Command wide{Aim::WindowId, 9, SplitDirection::Horizontal};
+  const Command tall{Aim::WindowId, 9, SplitDirection::Vertical};
+  const struct {
+    std::int64_t width;
+    std::int64_t height;
+    bool fullscreen;
+    std::optional<Command> command;
+  } cases[] = {
+      {1280, 800, false, wide},         // the neighbour has closed
+      {640, 800, false, tall},          // as the event says
+      {1280, 400, false, wide},         // a neighbour opened below
+      {1280, 800, true, std::nullopt},  // fullscreen, on its output or globally
+  };
+  for (const auto& c : cases) {
+    TreeNode tree = node(1, L::SplitH, list(node(kTarget, L::SplitH)));
+    tree.nodes[0].window_rect.width = c.width;
+    tree.nodes[0].window_rect.height = c.height;
+    tree.nodes[0].fullscreen = c.fullscreen;
+    const SplitDecision decision = decide_split(event_container, tree);
+    EXPECT_EQ(decision.command, c.command) << c.width << "x" << c.height << " " << c.fullscreen;
+    EXPECT_EQ(decision.parent, P::Split);
+  }
 }
 
-TEST(DecideSplitTest, TheFirstFlagComesFromTheEventContainersOwnLayout) {
-  const TreeNode tree = node(kTarget, L::SplitH);
+TEST(DecideSplitTest, TheRootsParentComesFromTheEventContainersOwnLayout) {
+  TreeNode tree = node(kTarget, L::SplitH);
+  tree.window_rect.height = 10;
   TreeNode stacked = node(kTarget, L::Stacked);
   stacked.window = 9;
-  EXPECT_TRUE(first_flag(stacked));
   EXPECT_EQ(decide_split(stacked, tree).command, std::nullopt);
+  EXPECT_EQ(decide_split(stacked, tree).parent, P::TabbedOrStacked);
   TreeNode split = node(kTarget, L::SplitV);
   split.window = 9;
-  EXPECT_FALSE(first_flag(split));
   EXPECT_EQ(decide_split(split, tree).command,
             (Command{Aim::WindowId, 9, SplitDirection::Vertical}));
 }

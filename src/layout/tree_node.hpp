@@ -28,6 +28,9 @@ enum class ContainerLayout : std::uint8_t {
   Output = 5,
   /// sway's layout of a container that holds a window: it has no children.
   None = 6,
+  /// A layout the program does not know, as a newer window manager may
+  /// write: whether it shows one child at a time cannot be told.
+  Unknown = 7,
 };
 
 /// What kind of container a node is, numbered in the order the program uses.
@@ -39,12 +42,9 @@ enum class NodeType : std::uint8_t {
   FloatingCon = 3,
   Workspace = 4,
   DockArea = 5,
+  /// A type the program does not know, as a newer window manager may write.
+  Unknown = 6,
 };
-
-/// True for the two layouts that show one child at a time: stacked and tabbed.
-constexpr bool is_tabbed_or_stacked(ContainerLayout layout) {
-  return layout == ContainerLayout::Stacked || layout == ContainerLayout::Tabbed;
-}
 
 /// One container of the window manager's tree, with the fields the split
 /// decision reads. Move-only: trees are large and never need copying.
@@ -71,6 +71,10 @@ struct TreeNode {
   /// Where the container's window is drawn, relative to the container: its
   /// longer side is the direction of the split.
   Rectangle window_rect;
+  /// Whether the container fills its output or the whole screen
+  /// (`fullscreen_mode` other than 0, a value the program does not know
+  /// included): a fullscreen container gets no split.
+  bool fullscreen = false;
   /// The container's title, for the log line of each focus event; absent when
   /// the window manager sends none.
   std::optional<std::string> name;

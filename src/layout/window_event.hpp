@@ -17,6 +17,9 @@ enum class WindowEventChange : std::uint8_t {
   Floating = 6,
   Urgent = 7,
   Mark = 8,
+  /// A change the program does not know, as a newer window manager may
+  /// send: handled as any change but the focus, by doing nothing.
+  Unknown = 9,
 };
 
 /// The payload of a window event: what changed, and the container it concerns.

@@ -1,3 +1,4 @@
+// window_event_frame_test.cpp: what a window event's frame comes to.
 #include "layout/window_event_frame.hpp"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,7 @@ TEST(DecodeWindowFrame, APayloadThatDoesNotDecodeIsAFaultOfTheStream) {
   for (const auto& c : std::initializer_list<Case>{
            {"focus event", window_event("focus"), "event"},
            {"no container", R"({"change":"focus"})", "fault"},
-           {"unknown change", window_event("resize"), "fault"},
+           {"new change", window_event("resize"), "event"},
            {"not JSON", "not json", "fault"},
        }) {
     const simdjson::padded_string payload(c.payload);
@@ -44,7 +45,9 @@ TEST(DecodeWindowFrame, APayloadThatDoesNotDecodeIsAFaultOfTheStream) {
                                                                   : "failure";
     EXPECT_STREQ(got, c.expected) << c.what;
     if (const auto* event = std::get_if<WindowEvent>(&item)) {
-      EXPECT_EQ(event->change, WindowEventChange::Focus);
+      EXPECT_EQ(event->change, c.payload.find("resize") == std::string::npos
+                                   ? WindowEventChange::Focus
+                                   : WindowEventChange::Unknown);
       EXPECT_EQ(event->container.id, 7u);
     }
   }

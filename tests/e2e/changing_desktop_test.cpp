@@ -178,13 +178,13 @@ TEST_F(FullscreenTest, GlobalFullscreenRightAfterAFocusChange) {
   for (std::size_t round = 1; round <= kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     ASSERT_NO_THROW(session_->run(con(neighbour) + "focus")) << state();
-    ASSERT_GE(session_->wait_for_split_commands(round).size(), round);
+    ASSERT_GE(session_->wait_for_split_commands(round).size(), round) << state();
     const std::size_t before = session_->received_commands().size();
     ASSERT_NO_THROW({
       session_->run(con(toggled) + "fullscreen toggle global");
       session_->run(con(toggled) + "focus");
     }) << state();
-    ASSERT_TRUE(session_->wait_for_focus_events(2 * round));
+    ASSERT_TRUE(session_->wait_for_focus_events(2 * round)) << state();
     const Commands commands = session_->received_commands();
     while_fullscreen.insert(while_fullscreen.end(), commands.begin() + before, commands.end());
     ASSERT_NO_THROW(session_->run(con(toggled) + "fullscreen toggle global")) << state();

@@ -18,6 +18,7 @@ namespace {
 
 using Commands = std::vector<std::string>;
 
+/// The criteria that aim a command at the container `id`.
 std::string con(std::uint64_t id) { return "[con_id=" + std::to_string(id) + "] "; }
 
 /// The window that leaves and the one that gets the focus after it, as a

@@ -13,6 +13,7 @@
 #include "benchmark_trees.hpp"
 #include "layout/json_decoder.hpp"
 #include "median_reporter.hpp"
+#include "tree_decoder.hpp"
 
 namespace {
 
@@ -39,8 +40,8 @@ std::size_t count_nodes(const brantwell::TreeNode& node) {
 /// Checks once that every reader accepts `input` and that the strict decoding
 /// finds every container.
 bool check(const Input& input) {
-  brantwell::JsonDecoder decoder;
-  auto root = decoder.decode_tree_node(input.padded);
+  brantwell::TreeDecoder decoder;
+  auto root = decoder.decode(input.padded);
   if (!root) {
     std::fprintf(stderr, "%s tree: strict decoding failed: %s\n", input.tree.name.c_str(),
                  root.failure().message().c_str());
@@ -65,9 +66,9 @@ bool check(const Input& input) {
 }
 
 void strict_decoding(benchmark::State& state, const Input* input) {
-  brantwell::JsonDecoder decoder;
+  brantwell::TreeDecoder decoder;
   for (auto _ : state) {
-    auto root = decoder.decode_tree_node(input->padded);
+    auto root = decoder.decode(input->padded);
     if (!root) {
       state.SkipWithError("strict decoding failed");
       break;

@@ -106,7 +106,8 @@ bool SearchParent::read_children(StrictReader& reader, std::size_t depth, Search
       add_match(parent, Parent::NotTiled,
                 Placement{Parent::NotTiled, child.width, child.height, child.fullscreen});
       parent.child_matches = true;
-    } else if (const Placement below = answer_below(child); below.parent != Parent::NotTiled) {
+    } else if (child.child_matches || child.found.parent != Parent::NotTiled) [[unlikely]] {
+      const Placement below = answer_below(child);
       add_match(parent, below.parent, below);
     }
     return true;

@@ -155,8 +155,10 @@ constexpr KeyTable<7> kWindowPropertyKeys({"class", "instance", "machine", "titl
 // Reads a string of the closed list `names` into `index`, N for another
 // string, which is noted as new for `field`.
 template <std::size_t N>
-bool read_variant(StrictReader& reader, const KeyTable<N>& names, std::string_view field,
-                  std::vector<NewValue>& new_values, std::size_t& index) {
+[[gnu::always_inline]] inline bool read_variant(StrictReader& reader, const KeyTable<N>& names,
+                                                std::string_view field,
+                                                std::vector<NewValue>& new_values,
+                                                std::size_t& index) {
   std::string_view other;
   if (!reader.variant(names, index, other)) {
     return false;
@@ -190,7 +192,8 @@ inline bool read_rectangle(StrictReader& reader, std::size_t depth, Rectangle* o
 
 // Reads the value of a window property: a string, an integer or null. A
 // negative integer is new.
-inline bool read_window_property(StrictReader& reader, int key, std::vector<NewValue>& new_values) {
+[[gnu::always_inline]] inline bool read_window_property(StrictReader& reader, int key,
+                                                        std::vector<NewValue>& new_values) {
   if (reader.null()) {
     return true;
   }
@@ -215,7 +218,9 @@ inline bool read_window_properties(StrictReader& reader, std::size_t depth,
     return false;
   }
   StrictReader::ObjectState state;
-  const auto on_field = [&](int key) { return read_window_property(reader, key, new_values); };
+  const auto on_field = [&](int key) __attribute__((always_inline)) {
+    return read_window_property(reader, key, new_values);
+  };
   if (!reader.fields_in_order(kWindowPropertyKeys, state, on_field)) {
     return false;
   }

@@ -1,6 +1,8 @@
-// Decoding speed on generated GET_TREE replies: brantwell's strict decoding
-// against a schema-less simdjson DOM parse and nlohmann::json, on the same
-// bytes, with the ratios taken from the medians of this one run.
+// Decoding speed on generated GET_TREE replies: brantwell's one-pass reading,
+// which the program runs, and the tests' whole-tree decode with the same
+// checks ("strict"), against a schema-less simdjson DOM parse and
+// nlohmann::json, on the same bytes, with the ratios taken from the medians of
+// this one run.
 
 #include <cstdio>
 #include <string>
@@ -154,21 +156,21 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  // The strict decoding must keep up with the DOM parse where trees get big,
-  // and stay far ahead of a conventional reader everywhere.
+  // The program's reading must keep up with the DOM parse where trees get
+  // big, and stay far ahead of a conventional reader everywhere.
   bool met = true;
   std::printf("\nMedian speed, MB/s (10^6 bytes)\n");
   std::printf("%-8s %10s %10s %10s %10s %11s %16s\n", "tree", "strict", "one pass", "dom",
-              "nlohmann", "strict/dom", "strict/nlohmann");
+              "nlohmann", "pass/dom", "pass/nlohmann");
   for (const Input& input : inputs) {
     const std::string& name = input.tree.name;
     const double strict = reporter.bytes_per_second("strict/" + name);
     const double pass = reporter.bytes_per_second("one_pass/" + name);
     const double dom = reporter.bytes_per_second("dom/" + name);
     const double nlohmann = reporter.bytes_per_second("nlohmann/" + name);
-    if (strict == 0 || dom == 0 || nlohmann == 0) continue;  // filtered out
-    const double dom_ratio = strict / dom;
-    const double nlohmann_ratio = strict / nlohmann;
+    if (pass == 0 || dom == 0 || nlohmann == 0) continue;  // filtered out
+    const double dom_ratio = pass / dom;
+    const double nlohmann_ratio = pass / nlohmann;
     const bool dom_target = name == "small" || dom_ratio >= kMinimumDomRatio;
     const bool nlohmann_target = nlohmann_ratio >= kMinimumNlohmannRatio;
     met = met && dom_target && nlohmann_target;
@@ -176,7 +178,7 @@ int main(int argc, char** argv) {
                 pass / 1e6, dom / 1e6, nlohmann / 1e6, dom_ratio, dom_target ? " " : "!",
                 nlohmann_ratio, nlohmann_target ? " " : "!");
   }
-  std::printf("Targets: strict/dom >= %.1f on medium and large, strict/nlohmann >= %.0f: %s\n",
+  std::printf("Targets: pass/dom >= %.1f on medium and large, pass/nlohmann >= %.0f: %s\n",
               kMinimumDomRatio, kMinimumNlohmannRatio, met ? "met" : "MISSED (marked !)");
   return met ? 0 : 1;
 }

@@ -1,3 +1,4 @@
+// strict_reader.cpp: the strict reader's slower paths and its descriptions of faults.
 #include "json/strict_reader.hpp"
 
 #include <simdjson.h>

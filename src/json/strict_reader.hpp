@@ -1,3 +1,5 @@
+// strict_reader.hpp: a reader of one JSON payload, token by token over its structural index,
+// that checks the grammar on the way and describes the first fault with its place.
 #pragma once
 
 #include <cstddef>

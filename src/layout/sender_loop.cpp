@@ -73,7 +73,7 @@ asio::awaitable<Result<IpcMessage>> request(IpcConnection& connection, MessageTy
 asio::awaitable<Status> handle_focus(const WindowEvent& focus, IpcConnection& tree_connection,
                                      PaddedBytes& reply_storage, JsonDecoder& decoder,
                                      CommandSender& commands) {
-  const TreeNode& container = focus.container;
+  const Container& container = focus.container;
   SplitDecision decision;
   {
     auto reply = co_await request(tree_connection, MessageType::GET_TREE, std::nullopt,

@@ -4,7 +4,6 @@
 
 #include <asio/awaitable.hpp>
 
-#include "ipc/event_buffer.hpp"
 #include "ipc/event_frame.hpp"
 #include "ipc/ipc_connection.hpp"
 

@@ -17,7 +17,7 @@
 #include "fake_window_manager.hpp"
 #include "ipc/file_descriptor.hpp"
 #include "ipc/frame.hpp"
-#include "ipc/socket_address.hpp"
+#include "ipc/socket_path.hpp"
 #include "run_awaitable.hpp"
 #include "scoped_variable.hpp"
 

@@ -5,7 +5,7 @@
 
 #include <asio/this_coro.hpp>
 
-#include "ipc/command_connection.hpp"
+#include "ipc/ipc_connection.hpp"
 #include "logging/log.hpp"
 
 namespace brantwell {

@@ -5,8 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "logging/log_filter.hpp"
-
 namespace brantwell::logging {
 namespace {
 

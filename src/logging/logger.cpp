@@ -5,8 +5,6 @@
 #include <memory>
 #include <utility>
 
-#include "logging/log_filter.hpp"
-
 namespace brantwell::logging {
 namespace {
 

@@ -57,9 +57,8 @@ struct PaddedName {
 
  private:
   // Compares the first `count` bytes at `text` with those of `words`. Always
-  // inlined, as is what calls it: in the node reader the compiler otherwise
-  // runs out of room to inline and makes each key test a call, which spills
-  // the reader's state around every key.
+  // inlined, as is what calls it, so that a key test in the node reader is
+  // inline code that keeps the reader's state in registers, not a call.
   [[gnu::always_inline]] bool matches(const char* text, std::size_t count) const {
     // Separate loads: copying the text as one block would go through the
     // stack and stall the loads that read it back.

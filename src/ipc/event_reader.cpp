@@ -1,3 +1,4 @@
+// The event reader's loop: hand out a buffered frame, else read more.
 #include "ipc/event_reader.hpp"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// FileDescriptor: ownership of an open file descriptor.
 #pragma once
 
 #include <utility>

@@ -1,3 +1,5 @@
+// Connecting to the window manager's socket, and the reads and writes of both
+// connection kinds.
 #include "ipc/ipc_connection.hpp"
 
 #include <array>

@@ -1,3 +1,5 @@
+// Tests of IpcConnection against the fake window manager: whole messages,
+// stream faults, connect failures and a full backlog.
 #include "ipc/ipc_connection.hpp"
 
 #include <array>

@@ -1,3 +1,4 @@
+// PaddedBytes' storage: reused while it is large enough, else allocated anew.
 #include "ipc/padded_bytes.hpp"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// PaddedBytes: a byte buffer with the JSON reader's zeroed padding beyond its end.
 #pragma once
 
 #include <cstddef>

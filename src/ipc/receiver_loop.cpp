@@ -1,3 +1,4 @@
+// The receiver loop: connect, then take and write each command in turn.
 #include "ipc/receiver_loop.hpp"
 
 #include <optional>

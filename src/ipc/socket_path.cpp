@@ -1,3 +1,5 @@
+// Socket discovery (the variables, then `i3 --get-socketpath`) and the
+// address it gives.
 #include "ipc/socket_path.hpp"
 
 #include <array>

@@ -1,3 +1,4 @@
+// Tests of socket discovery with a scripted `i3` on PATH, and of socket addresses.
 #include "ipc/socket_path.hpp"
 
 #include <csignal>

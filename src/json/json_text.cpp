@@ -1,3 +1,4 @@
+// Positions in a text, the JSON number grammar, long integers and unescaping.
 #include "json/json_text.hpp"
 
 #include <algorithm>

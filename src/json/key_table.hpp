@@ -1,3 +1,5 @@
+// Key tables: the keys of a JSON object kind, matched against a padded
+// payload's tokens in a few masked word loads.
 #pragma once
 
 #include <array>

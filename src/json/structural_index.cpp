@@ -1,3 +1,4 @@
+// Running simdjson's first stage over a payload.
 #include "json/structural_index.hpp"
 
 #include <string_view>

@@ -1,3 +1,4 @@
+// Tests that the first stage accepts just what simdjson's DOM parser accepts.
 #include "json/structural_index.hpp"
 
 #include <gtest/gtest.h>

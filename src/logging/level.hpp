@@ -1,3 +1,4 @@
+// Log levels and level filters.
 #pragma once
 
 #include <string_view>

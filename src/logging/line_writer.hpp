@@ -1,3 +1,5 @@
+// The line writer: log records formatted as lines and written whole to
+// standard error.
 #pragma once
 
 #include <string_view>

@@ -1,3 +1,4 @@
+// Parsing a log specification, and the filter that decides a record.
 #include "logging/log_spec.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Tests of the log specification: parsing, ordering and which records pass.
 #include "logging/log_spec.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Installing the facility once and handing it each record.
 #include "logging/logger.hpp"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// Tests of the installed facility, in a process of its own.
 #include "logging/logger.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// A command's text, written in place.
 #include "supervision/command.hpp"
 
 #include <algorithm>

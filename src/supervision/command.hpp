@@ -1,3 +1,4 @@
+// Command: the split that the decision chooses, and its RUN_COMMAND text.
 #pragma once
 
 #include <array>

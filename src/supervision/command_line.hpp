@@ -1,3 +1,4 @@
+// The command line: what --help and --version print.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Tests of --help, --version and ignored arguments.
 #include "supervision/command_line.hpp"
 
 #include <optional>

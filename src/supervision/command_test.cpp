@@ -1,3 +1,4 @@
+// Tests of the command texts.
 #include "supervision/command.hpp"
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// Tests of the CPU count: quotas in fake control-group trees, and how the
+// readings combine.
 #include "supervision/cpu_count.hpp"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// The error report that a failed run writes to standard error.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// Failure: what an operation ends with instead of success.
 #pragma once
 
 #include <memory>

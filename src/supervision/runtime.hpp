@@ -1,3 +1,4 @@
+// The asynchronous run time: the worker threads and the contexts they run.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Whole writes to standard output and standard error.
 #pragma once
 
 #include <string_view>

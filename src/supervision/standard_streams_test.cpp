@@ -1,3 +1,4 @@
+// Tests of whole writes to standard output: long texts and failed writes.
 #include "supervision/standard_streams.hpp"
 
 #include <cstdio>

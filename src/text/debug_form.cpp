@@ -1,3 +1,4 @@
+// Escaping a text for its debug form.
 #include "text/debug_form.hpp"
 
 #include <algorithm>

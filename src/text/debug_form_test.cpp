@@ -1,3 +1,4 @@
+// Tests of the debug form's escapes and of the generated escape table.
 #include "text/debug_form.hpp"
 #include "text/escaped_code_points.hpp"
 

@@ -1,3 +1,4 @@
+// The table of code points that the debug form escapes.
 #pragma once
 
 #include <span>

@@ -1,3 +1,4 @@
+// The UTF-8 decoder and encoder, and the Unicode white-space property.
 #include "text/utf8.hpp"
 
 namespace brantwell {

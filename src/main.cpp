@@ -1,4 +1,4 @@
-// brantwell's entry point: prepares the process, answers --help and --version,
+// main.cpp: brantwell's entry point: prepares the process, answers --help and --version,
 // builds the run time and runs the two loops under the top-level task, and
 // turns their outcome into the exit status and the error report.
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-// The child process: fork and exec with a clean signal state, both pipes read
+// child_output.cpp: the child process: fork and exec with a clean signal state, both pipes read
 // together with poll, then the wait.
 #include "ipc/child_output.hpp"
 

@@ -1,4 +1,4 @@
-// Running a child process and capturing its standard output, for the socket
+// child_output.hpp: running a child process and capturing its standard output, for the socket
 // discovery's `i3 --get-socketpath`.
 #pragma once
 

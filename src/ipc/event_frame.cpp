@@ -1,4 +1,4 @@
-// The event buffer's growth and the framing of the events at its front.
+// event_frame.cpp: the event buffer's growth and the framing of the events at its front.
 #include "ipc/event_frame.hpp"
 
 #include <cstring>

@@ -1,4 +1,4 @@
-// The event stream's framing: the buffer that the event connection is read
+// event_frame.hpp: the event stream's framing: the buffer that the event connection is read
 // into, and the event frames taken from its front where they lie.
 #pragma once
 

@@ -1,4 +1,4 @@
-// The event reader's loop: hand out a buffered frame, else read more.
+// event_reader.cpp: the event reader's loop: hand out a buffered frame, else read more.
 #include "ipc/event_reader.hpp"
 
 #include <utility>

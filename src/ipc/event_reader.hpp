@@ -1,5 +1,5 @@
-// The event reader: the next event frame of the subscribed connection, read
-// through the event buffer.
+// event_reader.hpp: the event reader, which yields the next event frame of the subscribed
+// connection, read through the event buffer.
 #pragma once
 
 #include <cstddef>

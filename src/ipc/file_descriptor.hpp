@@ -1,4 +1,4 @@
-// FileDescriptor: ownership of an open file descriptor.
+// file_descriptor.hpp: FileDescriptor, the ownership of an open file descriptor.
 #pragma once
 
 #include <utility>

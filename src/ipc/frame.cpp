@@ -1,4 +1,4 @@
-// The header's little-endian fields written and read.
+// frame.cpp: the header's little-endian fields written and read.
 #include "ipc/frame.hpp"
 
 #include <algorithm>

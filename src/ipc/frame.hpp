@@ -1,4 +1,4 @@
-// Message framing of the i3 IPC protocol: a whole message encoded, a header decoded.
+// frame.hpp: message framing of the i3 IPC protocol: a whole message encoded, a header decoded.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-// Tests of message encoding and header decoding, byte for byte.
+// frame_test.cpp: tests of message encoding and header decoding, byte for byte.
 #include "ipc/frame.hpp"
 
 #include <array>

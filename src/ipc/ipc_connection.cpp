@@ -1,4 +1,4 @@
-// Connecting to the window manager's socket, and the reads and writes of both
+// ipc_connection.cpp: connecting to the window manager's socket, and the reads and writes of both
 // connection kinds.
 #include "ipc/ipc_connection.hpp"
 

@@ -1,4 +1,4 @@
-// The connections to the window manager's socket: IpcConnection, which the
+// ipc_connection.hpp: the connections to the window manager's socket: IpcConnection, which the
 // sender loop reads and writes, and CommandConnection, which the receiver loop
 // writes commands on.
 #pragma once

@@ -1,4 +1,4 @@
-// Tests of IpcConnection against the fake window manager: whole messages,
+// ipc_connection_test.cpp: tests of IpcConnection against the fake window manager: whole messages,
 // stream faults, connect failures and a full backlog.
 #include "ipc/ipc_connection.hpp"
 

@@ -1,4 +1,4 @@
-// Tests of PaddedBytes: padding, reuse of storage, sizes that cannot be had.
+// padded_bytes_test.cpp: tests of PaddedBytes: padding, reuse of storage, sizes that cannot be had.
 #include "ipc/padded_bytes.hpp"
 
 #include <algorithm>

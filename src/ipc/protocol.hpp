@@ -1,4 +1,5 @@
-// The i3 IPC protocol's numbers: the message header, the request types, the event kinds.
+// protocol.hpp: the i3 IPC protocol's numbers: the message header, the request types, the event
+// kinds.
 #pragma once
 
 #include <array>

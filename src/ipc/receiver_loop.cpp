@@ -1,4 +1,4 @@
-// The receiver loop: connect, then take and write each command in turn.
+// receiver_loop.cpp: the receiver loop: connect, then take and write each command in turn.
 #include "ipc/receiver_loop.hpp"
 
 #include <optional>

@@ -1,4 +1,4 @@
-// The receiver loop: the task that writes the command channel's commands to
+// receiver_loop.hpp: the receiver loop, the task that writes the command channel's commands to
 // the window manager.
 #pragma once
 

@@ -1,4 +1,4 @@
-// Tests of the receiver loop against the fake window manager: order, room,
+// receiver_loop_test.cpp: tests of the receiver loop against the fake window manager: order, room,
 // closed peers and the end of the channel.
 #include "ipc/receiver_loop.hpp"
 

@@ -1,4 +1,4 @@
-// Socket discovery (the variables, then `i3 --get-socketpath`) and the
+// socket_path.cpp: socket discovery (the variables, then `i3 --get-socketpath`) and the
 // address it gives.
 #include "ipc/socket_path.hpp"
 

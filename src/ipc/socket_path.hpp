@@ -1,4 +1,4 @@
-// Where the window manager's socket is: its path, from I3SOCK, SWAYSOCK or
+// socket_path.hpp: where the window manager's socket is: its path, from I3SOCK, SWAYSOCK or
 // `i3 --get-socketpath`, and the address that connecting to it takes.
 #pragma once
 

@@ -1,4 +1,5 @@
-// Tests of socket discovery with a scripted `i3` on PATH, and of socket addresses.
+// socket_path_test.cpp: tests of socket discovery with a scripted `i3` on PATH, and of socket
+// addresses.
 #include "ipc/socket_path.hpp"
 
 #include <csignal>

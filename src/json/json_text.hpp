@@ -1,4 +1,4 @@
-// Small readers of JSON text: positions for failure messages, the number
+// json_text.hpp: small readers of JSON text: positions for failure messages, the number
 // grammar, string unescaping, and fast integer reads in padded payloads.
 #pragma once
 

@@ -1,4 +1,4 @@
-// Tests of the JSON text readers: integers, unescaping, fault positions.
+// json_text_test.cpp: tests of the JSON text readers: integers, unescaping, fault positions.
 #include "json/json_text.hpp"
 
 #include <gtest/gtest.h>

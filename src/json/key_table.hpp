@@ -1,4 +1,4 @@
-// Key tables: the keys of a JSON object kind, matched against a padded
+// key_table.hpp: key tables, the keys of a JSON object kind, matched against a padded
 // payload's tokens in a few masked word loads.
 #pragma once
 

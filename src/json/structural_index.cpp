@@ -1,4 +1,4 @@
-// Running simdjson's first stage over a payload.
+// structural_index.cpp: running simdjson's first stage over a payload.
 #include "json/structural_index.hpp"
 
 #include <string_view>

@@ -1,4 +1,4 @@
-// Log levels and level filters.
+// level.hpp: log levels and level filters.
 #pragma once
 
 #include <string_view>

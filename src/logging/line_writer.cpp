@@ -1,4 +1,4 @@
-// Formatting a record as a line and writing it under the process's lock.
+// line_writer.cpp: formatting a record as a line and writing it under the process's lock.
 #include "logging/line_writer.hpp"
 
 #include <array>

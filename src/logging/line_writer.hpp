@@ -1,5 +1,5 @@
-// The line writer: log records formatted as lines and written whole to
-// standard error.
+// line_writer.hpp: the line writer, which formats log records as lines and writes each
+// whole to standard error.
 #pragma once
 
 #include <string_view>

@@ -1,4 +1,4 @@
-// Tests of the line format and of whole, uninterleaved lines.
+// line_writer_test.cpp: tests of the line format and of whole, uninterleaved lines.
 #include "logging/line_writer.hpp"
 
 #include <gtest/gtest.h>

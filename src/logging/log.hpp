@@ -1,4 +1,4 @@
-// The log facility's front: the level gate and `log`, which formats a
+// log.hpp: the log facility's front: the level gate and `log`, which formats a
 // message only when the record is written.
 #pragma once
 

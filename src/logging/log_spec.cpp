@@ -1,4 +1,4 @@
-// Parsing a log specification, and the filter that decides a record.
+// log_spec.cpp: parsing a log specification, and the filter that decides a record.
 #include "logging/log_spec.hpp"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-// The log specification (BRANTWELL_LOG): its parser, and which records it admits.
+// log_spec.hpp: the log specification (BRANTWELL_LOG): its parser, and which records it admits.
 #pragma once
 
 #include <optional>

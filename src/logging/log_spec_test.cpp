@@ -1,4 +1,4 @@
-// Tests of the log specification: parsing, ordering and which records pass.
+// log_spec_test.cpp: tests of the log specification: parsing, ordering and which records pass.
 #include "logging/log_spec.hpp"
 
 #include <gtest/gtest.h>

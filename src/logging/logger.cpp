@@ -1,4 +1,4 @@
-// Installing the facility once and handing it each record.
+// logger.cpp: installing the facility once and handing it each record.
 #include "logging/logger.hpp"
 
 #include <atomic>

@@ -1,4 +1,4 @@
-// The installed log facility and `start_logging`, which sets it up from
+// logger.hpp: the installed log facility and `start_logging`, which sets it up from
 // the environment.
 #pragma once
 

@@ -1,4 +1,4 @@
-// Tests of the installed facility, in a process of its own.
+// logger_test.cpp: tests of the installed facility, in a process of its own.
 #include "logging/logger.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// Blocking steps: running a step that blocks a thread off the loops' thread.
+// blocking_steps.hpp: running a step that blocks a thread off the loops' thread.
 #pragma once
 
 #include <optional>

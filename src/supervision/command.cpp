@@ -1,4 +1,4 @@
-// A command's text, written in place.
+// command.cpp: a command's text, written in place.
 #include "supervision/command.hpp"
 
 #include <algorithm>

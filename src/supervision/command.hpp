@@ -1,4 +1,4 @@
-// Command: the split that the decision chooses, and its RUN_COMMAND text.
+// command.hpp: Command, the split that the decision chooses, and its RUN_COMMAND text.
 #pragma once
 
 #include <array>

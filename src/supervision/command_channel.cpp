@@ -1,4 +1,4 @@
-// The command channel's shared state, its waits and its two ends.
+// command_channel.cpp: the command channel's shared state, its waits and its two ends.
 #include "supervision/command_channel.hpp"
 
 #include <mutex>

@@ -1,4 +1,4 @@
-// The command channel: the bounded queue of commands from the sender loop to
+// command_channel.hpp: the command channel: the bounded queue of commands from the sender loop to
 // the receiver loop.
 #pragma once
 

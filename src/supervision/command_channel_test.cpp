@@ -1,4 +1,4 @@
-// Tests of the command channel: order, capacity, releasing either end,
+// command_channel_test.cpp: tests of the command channel: order, capacity, releasing either end,
 // across threads.
 #include "supervision/command_channel.hpp"
 

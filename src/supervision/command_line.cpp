@@ -1,4 +1,4 @@
-// The usage text and the answer to the first argument.
+// command_line.cpp: the usage text and the answer to the first argument.
 #include "supervision/command_line.hpp"
 
 namespace brantwell {

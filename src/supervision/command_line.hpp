@@ -1,4 +1,4 @@
-// The command line: what --help and --version print.
+// command_line.hpp: what --help and --version print.
 #pragma once
 
 #include <optional>

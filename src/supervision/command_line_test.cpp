@@ -1,4 +1,4 @@
-// Tests of --help, --version and ignored arguments.
+// command_line_test.cpp: tests of --help, --version and ignored arguments.
 #include "supervision/command_line.hpp"
 
 #include <optional>

@@ -1,4 +1,4 @@
-// Tests of the command texts.
+// command_test.cpp: tests of the command texts.
 #include "supervision/command.hpp"
 
 #include <cstdint>

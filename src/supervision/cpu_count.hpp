@@ -1,4 +1,4 @@
-// How many CPUs the process may use, which sizes the run time.
+// cpu_count.hpp: how many CPUs the process may use, which sizes the run time.
 #pragma once
 
 #include <cstddef>

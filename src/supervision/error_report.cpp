@@ -1,4 +1,4 @@
-// Formatting a failure and its chain of causes.
+// error_report.cpp: formatting a failure and its chain of causes.
 #include "supervision/error_report.hpp"
 
 #include <cstdio>

@@ -1,4 +1,4 @@
-// The error report that a failed run writes to standard error.
+// error_report.hpp: the error report that a failed run writes to standard error.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-// Tests of the error report's layout.
+// error_report_test.cpp: tests of the error report's layout.
 #include "supervision/error_report.hpp"
 
 #include <gtest/gtest.h>

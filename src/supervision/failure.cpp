@@ -1,4 +1,4 @@
-// Failures and the text of an operating-system error.
+// failure.cpp: failures and the text of an operating-system error.
 #include "supervision/failure.hpp"
 
 #include <cstring>

@@ -1,4 +1,4 @@
-// Failure: what an operation ends with instead of success.
+// failure.hpp: Failure, what an operation ends with instead of success.
 #pragma once
 
 #include <memory>

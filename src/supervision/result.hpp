@@ -1,4 +1,4 @@
-// Result and Status: a value or a failure, passed up as a value.
+// result.hpp: Result and Status: a value or a failure, passed up as a value.
 #pragma once
 
 #include <optional>

@@ -1,4 +1,4 @@
-// Building the run time's threads and shutting them down.
+// runtime.cpp: building the run time's threads and shutting them down.
 #include "supervision/runtime.hpp"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-// The asynchronous run time: the worker threads and the contexts they run.
+// runtime.hpp: the asynchronous run time: the worker threads and the contexts they run.
 #pragma once
 
 #include <cstddef>

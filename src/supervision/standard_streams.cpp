@@ -1,4 +1,4 @@
-// Writing all of a text to a descriptor.
+// standard_streams.cpp: writing all of a text to a descriptor.
 #include "supervision/standard_streams.hpp"
 
 #include <unistd.h>

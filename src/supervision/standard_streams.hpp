@@ -1,4 +1,4 @@
-// Whole writes to standard output and standard error.
+// standard_streams.hpp: whole writes to standard output and standard error.
 #pragma once
 
 #include <string_view>

@@ -1,4 +1,4 @@
-// The top-level task: starts the two loops on the run time and joins them.
+// top_level.hpp: the top-level task: starts the two loops on the run time and joins them.
 #pragma once
 
 #include <functional>

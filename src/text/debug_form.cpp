@@ -1,4 +1,4 @@
-// Escaping a text for its debug form.
+// debug_form.cpp: escaping a text for its debug form.
 #include "text/debug_form.hpp"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-// The table of code points that the debug form escapes.
+// escaped_code_points.hpp: the table of code points that the debug form escapes.
 #pragma once
 
 #include <span>

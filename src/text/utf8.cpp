@@ -1,4 +1,4 @@
-// The UTF-8 decoder and encoder, and the Unicode white-space property.
+// utf8.cpp: the UTF-8 decoder and encoder, and the Unicode white-space property.
 #include "text/utf8.hpp"
 
 namespace brantwell {

@@ -1,4 +1,4 @@
-// UTF-8: validation, lossy decoding, encoding, reading one code point, and
+// utf8.hpp: UTF-8: validation, lossy decoding, encoding, reading one code point, and
 // Unicode white space and trimming.
 #pragma once
 

@@ -27,6 +27,8 @@
 #include "layout/split_decision.hpp"
 #include "message_types.hpp"
 #include "supervision/command.hpp"
+#include "tree_decoder.hpp"
+#include "tree_search.hpp"
 
 namespace {
 
@@ -68,13 +70,13 @@ asio::awaitable<void> serve(std::string path) {
   co_await read_message(events, event_buffer);
 
   const std::string get_tree = frame(kGetTree);
-  brantwell::JsonDecoder decoder;
+  brantwell::TreeDecoder decoder;
   while (true) {
-    auto event = decoder.decode_window_event(co_await read_message(events, event_buffer));
+    auto event = decoder.decoder().decode_window_event(co_await read_message(events, event_buffer));
     if (!event) throw std::runtime_error(event.failure().message());
     if (event->change != brantwell::WindowEventChange::Focus) continue;
     co_await asio::async_write(tree, asio::buffer(get_tree), asio::use_awaitable);
-    auto root = decoder.decode_tree_node(co_await read_message(tree, tree_buffer));
+    auto root = decoder.decode(co_await read_message(tree, tree_buffer));
     if (!root) throw std::runtime_error(root.failure().message());
     const auto command = brantwell::decide_split(event->container, *root).command;
     // As brantwell does: the tree's lists serve the next tree.

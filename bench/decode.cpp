@@ -1,6 +1,8 @@
-// Decoding speed on generated GET_TREE replies: brantwell's strict decoding
-// against a schema-less simdjson DOM parse and nlohmann::json, on the same
-// bytes, with the ratios taken from the medians of this one run.
+// Decoding speed on generated GET_TREE replies: brantwell's one-pass reading,
+// which the program runs, and the tests' whole-tree decode with the same
+// checks ("strict"), against a schema-less simdjson DOM parse and
+// nlohmann::json, on the same bytes, with the ratios taken from the medians of
+// this one run.
 
 #include <cstdio>
 #include <string>
@@ -13,6 +15,7 @@
 #include "benchmark_trees.hpp"
 #include "layout/json_decoder.hpp"
 #include "median_reporter.hpp"
+#include "tree_decoder.hpp"
 
 namespace {
 
@@ -39,8 +42,8 @@ std::size_t count_nodes(const brantwell::TreeNode& node) {
 /// Checks once that every reader accepts `input` and that the strict decoding
 /// finds every container.
 bool check(const Input& input) {
-  brantwell::JsonDecoder decoder;
-  auto root = decoder.decode_tree_node(input.padded);
+  brantwell::TreeDecoder decoder;
+  auto root = decoder.decode(input.padded);
   if (!root) {
     std::fprintf(stderr, "%s tree: strict decoding failed: %s\n", input.tree.name.c_str(),
                  root.failure().message().c_str());
@@ -65,9 +68,9 @@ bool check(const Input& input) {
 }
 
 void strict_decoding(benchmark::State& state, const Input* input) {
-  brantwell::JsonDecoder decoder;
+  brantwell::TreeDecoder decoder;
   for (auto _ : state) {
-    auto root = decoder.decode_tree_node(input->padded);
+    auto root = decoder.decode(input->padded);
     if (!root) {
       state.SkipWithError("strict decoding failed");
       break;
@@ -153,21 +156,21 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  // The strict decoding must keep up with the DOM parse where trees get big,
-  // and stay far ahead of a conventional reader everywhere.
+  // The program's reading must keep up with the DOM parse where trees get
+  // big, and stay far ahead of a conventional reader everywhere.
   bool met = true;
   std::printf("\nMedian speed, MB/s (10^6 bytes)\n");
   std::printf("%-8s %10s %10s %10s %10s %11s %16s\n", "tree", "strict", "one pass", "dom",
-              "nlohmann", "strict/dom", "strict/nlohmann");
+              "nlohmann", "pass/dom", "pass/nlohmann");
   for (const Input& input : inputs) {
     const std::string& name = input.tree.name;
     const double strict = reporter.bytes_per_second("strict/" + name);
     const double pass = reporter.bytes_per_second("one_pass/" + name);
     const double dom = reporter.bytes_per_second("dom/" + name);
     const double nlohmann = reporter.bytes_per_second("nlohmann/" + name);
-    if (strict == 0 || dom == 0 || nlohmann == 0) continue;  // filtered out
-    const double dom_ratio = strict / dom;
-    const double nlohmann_ratio = strict / nlohmann;
+    if (pass == 0 || dom == 0 || nlohmann == 0) continue;  // filtered out
+    const double dom_ratio = pass / dom;
+    const double nlohmann_ratio = pass / nlohmann;
     const bool dom_target = name == "small" || dom_ratio >= kMinimumDomRatio;
     const bool nlohmann_target = nlohmann_ratio >= kMinimumNlohmannRatio;
     met = met && dom_target && nlohmann_target;
@@ -175,7 +178,7 @@ int main(int argc, char** argv) {
                 pass / 1e6, dom / 1e6, nlohmann / 1e6, dom_ratio, dom_target ? " " : "!",
                 nlohmann_ratio, nlohmann_target ? " " : "!");
   }
-  std::printf("Targets: strict/dom >= %.1f on medium and large, strict/nlohmann >= %.0f: %s\n",
+  std::printf("Targets: pass/dom >= %.1f on medium and large, pass/nlohmann >= %.0f: %s\n",
               kMinimumDomRatio, kMinimumNlohmannRatio, met ? "met" : "MISSED (marked !)");
   return met ? 0 : 1;
 }

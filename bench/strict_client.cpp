@@ -9,16 +9,19 @@
 #include "layout/json_decoder.hpp"
 #include "layout/split_decision.hpp"
 #include "supervision/command.hpp"
+#include "tree_decoder.hpp"
+#include "tree_search.hpp"
 
 namespace {
 
 void serve(brantwell::bench::BlockingClient& client) {
-  brantwell::JsonDecoder decoder;
+  brantwell::TreeDecoder decoder;
+  brantwell::JsonDecoder& events = decoder.decoder();
   while (const auto payload = client.next_event()) {
-    auto event = decoder.decode_window_event(*payload);
+    auto event = events.decode_window_event(*payload);
     if (!event) throw std::runtime_error(event.failure().message());
     if (event->change != brantwell::WindowEventChange::Focus) continue;
-    auto tree = decoder.decode_tree_node(client.fetch_tree());
+    auto tree = decoder.decode(client.fetch_tree());
     if (!tree) throw std::runtime_error(tree.failure().message());
     const auto command = brantwell::decide_split(event->container, *tree).command;
     // As brantwell does: the tree's lists serve the next tree.

@@ -274,9 +274,7 @@ std::optional<WindowEvent> expected_window_event(std::string_view json) {
         auto container = node(value);
         if (!container) return false;
         // The event keeps the container's own fields, not its children.
-        container->nodes.clear();
-        container->floating_nodes.clear();
-        event.container = std::move(*container);
+        event.container = static_cast<const Container&>(*container);
         return true;
       })) {
     return std::nullopt;
@@ -298,19 +296,22 @@ std::optional<SubscribeReply> expected_subscribe_reply(std::string_view json) {
   return reply;
 }
 
-bool same_node(const TreeNode& a, const TreeNode& b) {
+bool same_container(const Container& a, const Container& b) {
   const auto same_rectangle = [](const Rectangle& r, const Rectangle& s) {
     return r.x == s.x && r.y == s.y && r.width == s.width && r.height == s.height;
   };
   return a.id == b.id && a.type == b.type && a.layout == b.layout &&
          same_rectangle(a.window_rect, b.window_rect) && a.fullscreen == b.fullscreen &&
-         a.name == b.name && a.window == b.window && a.has_shell == b.has_shell &&
-         std::ranges::equal(a.nodes, b.nodes, same_node) &&
+         a.name == b.name && a.window == b.window && a.has_shell == b.has_shell;
+}
+
+bool same_node(const TreeNode& a, const TreeNode& b) {
+  return same_container(a, b) && std::ranges::equal(a.nodes, b.nodes, same_node) &&
          std::ranges::equal(a.floating_nodes, b.floating_nodes, same_node);
 }
 
 bool same_window_event(const WindowEvent& a, const WindowEvent& b) {
-  return a.change == b.change && same_node(a.container, b.container);
+  return a.change == b.change && same_container(a.container, b.container);
 }
 
 bool same_subscribe_reply(const SubscribeReply& a, const SubscribeReply& b) {

@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "layout/subscribe_reply.hpp"
-#include "layout/tree_node.hpp"
 #include "layout/window_event.hpp"
 #include "supervision/failure.hpp"
+#include "tree_node.hpp"
 
 namespace brantwell::fuzzing {
 

@@ -6,6 +6,7 @@
 #include "json_oracle.hpp"
 #include "layout/json_decoder.hpp"
 #include "tiled_parent_oracle.hpp"
+#include "tree_decoder.hpp"
 
 namespace brantwell::fuzzing {
 namespace {
@@ -14,11 +15,11 @@ namespace {
 /// after the first has left its scratch space behind, and checks each outcome
 /// against `expected`: accepted exactly when the independent reading accepts,
 /// with the same values, and a failure names a place in the input.
-template <class Decode, class Expected, class Same>
+template <class Decoder = JsonDecoder, class Decode, class Expected, class Same>
 void check_decoder(std::string_view input, Decode decode, Expected expected, Same same) {
   const simdjson::padded_string json(input);
   const auto oracle = expected(input);
-  JsonDecoder decoder;
+  Decoder decoder;
   for (int round = 0; round < 2; ++round) {
     auto decoded = (decoder.*decode)(json);
     if (decoded) {
@@ -35,7 +36,7 @@ void check_decoder(std::string_view input, Decode decode, Expected expected, Sam
 }  // namespace
 
 void fuzz_tree_node(std::string_view input) {
-  check_decoder(input, &JsonDecoder::decode_tree_node, expected_tree_node, same_node);
+  check_decoder<TreeDecoder>(input, &TreeDecoder::decode, expected_tree_node, same_node);
 }
 
 void fuzz_tiled_parent(std::string_view input) {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "layout/split_decision.hpp"
+#include "tree_search.hpp"
 
 namespace brantwell::fuzzing {
 namespace {
@@ -50,7 +50,7 @@ std::vector<std::uint64_t> identities(const TreeNode& root) {
 
 std::optional<std::string> TiledParentOracle::mismatch(std::string_view json) {
   const simdjson::padded_string padded(json);
-  auto tree = tree_decoder_.decode_tree_node(padded);
+  auto tree = tree_decoder_.decode(padded);
   if (!tree) {
     // The pass reads the same text whatever it looks for.
     for (const std::uint64_t id : {std::uint64_t{0}, std::uint64_t{1}}) {

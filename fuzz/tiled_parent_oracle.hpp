@@ -6,12 +6,13 @@
 #include <string_view>
 
 #include "layout/json_decoder.hpp"
+#include "tree_decoder.hpp"
 
 namespace brantwell::fuzzing {
 
 /// Holds the one-pass reading of a tree reply (JsonDecoder::find_placement)
 /// against the tree decode and the search over the tree it gives
-/// (decode_tree_node, find_placement): the same acceptance, the same
+/// (TreeDecoder, find_placement): the same acceptance, the same
 /// failure text, and for an accepted tree the same answer for the identity
 /// of every container in it, tiling or floating, and for one that is in none;
 /// for the root's own identity with the root under a split or a tab. Each reading keeps its
@@ -27,7 +28,7 @@ class TiledParentOracle {
   std::size_t accepted() const { return accepted_; }
 
  private:
-  JsonDecoder tree_decoder_;
+  TreeDecoder tree_decoder_;
   JsonDecoder pass_decoder_;
   std::size_t decisions_ = 0;
   std::size_t accepted_ = 0;

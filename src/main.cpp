@@ -1,13 +1,44 @@
+// main.cpp: brantwell's entry point: prepares the process, answers --help and --version,
+// builds the run time and runs the two loops under the top-level task, and
+// turns their outcome into the exit status and the error report.
+#include <fcntl.h>
+#include <malloc.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
 #include "ipc/receiver_loop.hpp"
 #include "layout/sender_loop.hpp"
 #include "logging/log.hpp"
 #include "supervision/command_line.hpp"
 #include "supervision/cpu_count.hpp"
 #include "supervision/error_report.hpp"
-#include "supervision/process_start.hpp"
 #include "supervision/runtime.hpp"
 #include "supervision/standard_streams.hpp"
 #include "supervision/top_level.hpp"
+
+namespace {
+
+/// Prepares the process before anything else runs: each closed standard
+/// descriptor (0, 1, 2) is opened anew on "/dev/null", aborting if that fails,
+/// and SIGPIPE is ignored, so that writing to a socket whose peer has gone
+/// fails with EPIPE instead of ending the process. Termination signals keep
+/// their default action.
+void prepare_process() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // open() takes the lowest free descriptor, which is `fd` since the lower
+    // ones are open by now.
+    if (open("/dev/null", O_RDWR) != fd) std::abort();
+  }
+  signal(SIGPIPE, SIG_IGN);
+  // One arena for every thread: why, under "Speed and memory" in CMakeLists.txt.
+  mallopt(M_ARENA_MAX, 1);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace brantwell;

@@ -1,3 +1,5 @@
+// child_output.cpp: the child process: fork and exec with a clean signal state, both pipes read
+// together with poll, then the wait.
 #include "ipc/child_output.hpp"
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// child_output.hpp: running a child process and capturing its standard output, for the socket
+// discovery's `i3 --get-socketpath`.
 #pragma once
 
 #include <span>

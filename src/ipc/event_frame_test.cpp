@@ -1,3 +1,5 @@
+// event_frame_test.cpp: tests of the event buffer and the frames taken from it, fed in reads of
+// every size.
 #include "ipc/event_frame.hpp"
 
 #include <cstring>

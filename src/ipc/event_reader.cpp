@@ -1,9 +1,11 @@
+// event_reader.cpp: the event reader's loop: hand out a buffered frame, else read more.
 #include "ipc/event_reader.hpp"
+
+#include <malloc.h>
 
 #include <utility>
 
 #include "logging/log.hpp"
-#include "supervision/free_memory.hpp"
 
 namespace brantwell {
 namespace {
@@ -24,9 +26,10 @@ std::optional<EventItem> EventReader::take_frame() {
 
 asio::awaitable<EventItem> EventReader::next_event() {
   // The frame handed out last has been handled: it leaves the buffer, and a
-  // huge one leaves a large buffer behind.
+  // huge one leaves a large buffer behind, which malloc_trim hands back to
+  // the system from every thread's arena.
   buffer_.consume(std::exchange(handed_out_, 0));
-  if (buffer_.release_if_large()) give_free_memory_back();
+  if (buffer_.release_if_large()) ::malloc_trim(0);
   while (true) {
     if (readable_) {
       if (end_) {

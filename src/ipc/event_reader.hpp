@@ -1,10 +1,11 @@
+// event_reader.hpp: the event reader, which yields the next event frame of the subscribed
+// connection, read through the event buffer.
 #pragma once
 
 #include <cstddef>
 
 #include <asio/awaitable.hpp>
 
-#include "ipc/event_buffer.hpp"
 #include "ipc/event_frame.hpp"
 #include "ipc/ipc_connection.hpp"
 

@@ -1,3 +1,4 @@
+// file_descriptor.hpp: FileDescriptor, the ownership of an open file descriptor.
 #pragma once
 
 #include <utility>

@@ -1,3 +1,4 @@
+// frame.cpp: the header's little-endian fields written and read.
 #include "ipc/frame.hpp"
 
 #include <algorithm>

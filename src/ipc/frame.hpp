@@ -1,3 +1,4 @@
+// frame.hpp: message framing of the i3 IPC protocol: a whole message encoded, a header decoded.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// frame_test.cpp: tests of message encoding and header decoding, byte for byte.
 #include "ipc/frame.hpp"
 
 #include <array>

@@ -1,11 +1,13 @@
+// ipc_connection.cpp: connecting to the window manager's socket, and the reads and writes of both
+// connection kinds.
 #include "ipc/ipc_connection.hpp"
 
 #include <array>
 #include <cerrno>
 #include <string>
-#include <tuple>
 #include <utility>
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <asio/error.hpp>
@@ -18,10 +20,7 @@
 #endif
 #include <asio/use_awaitable.hpp>
 
-#include "ipc/asio_failure.hpp"
-#include "ipc/file_descriptor.hpp"
 #include "ipc/frame.hpp"
-#include "ipc/socket_address.hpp"
 #include "ipc/socket_path.hpp"
 #include "supervision/blocking_steps.hpp"
 #include "text/debug_form.hpp"
@@ -35,6 +34,15 @@ constexpr auto kAsTuple = asio::as_tuple(asio::use_awaitable);
 #else
 constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
 #endif
+
+/// The failure for an error reported by Asio: the system's text and number for
+/// operating-system errors, Asio's own text otherwise.
+Failure failure_from(const asio::error_code& error) {
+  if (error.category() == asio::system_category()) {
+    return Failure::from_errno(error.value());
+  }
+  return Failure(error.message());
+}
 
 /// A socket connected to the one at `path`.
 Result<FileDescriptor> connect_to(const std::string& path) {
@@ -60,7 +68,9 @@ Result<FileDescriptor> connect_to(const std::string& path) {
 /// EAGAIN and no connection started; i3's backlog is 5, and at its start-up
 /// several clients connect at once.) A failure to connect names the path and
 /// where it came from, with the reason as its cause, so that a stale I3SOCK
-/// shows as such.
+/// shows as such. The socket comes back non-blocking: from here on reads and
+/// writes tried straight away report that they would block instead of waiting
+/// in the call.
 Result<FileDescriptor> open_connected_socket() {
   Result<SocketPath> found = find_socket_path();
   if (!found) {
@@ -73,7 +83,36 @@ Result<FileDescriptor> open_connected_socket() {
     message += " (from " + std::string(found->origin) + ")";
     return Failure(std::move(message), std::move(fd).failure());
   }
+  int non_blocking = 1;
+  if (::ioctl(fd->get(), FIONBIO, &non_blocking) != 0) {
+    return Failure::from_errno(errno);
+  }
   return fd;
+}
+
+/// Writes all of `message` on the non-blocking socket `fd`, continuing after
+/// partial writes; while the socket is full, awaits `make_room()`, which
+/// fails or returns once the socket may take more. Fails with "write zero"
+/// when the socket accepts no bytes and with the system's error when a write
+/// fails.
+template <class MakeRoom>
+asio::awaitable<Status> write_all(int fd, std::string_view message, MakeRoom make_room) {
+  while (!message.empty()) {
+    // The socket nearly always takes the message at once: written straight
+    // away, it needs no wait and no round through the event loop.
+    const ssize_t count = ::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) co_return Failure::from_errno(errno);
+      if (Status room = co_await make_room(); !room) co_return room;
+      continue;
+    }
+    if (count == 0) {
+      co_return Failure("write zero");
+    }
+    message.remove_prefix(static_cast<std::size_t>(count));
+  }
+  co_return Status();
 }
 
 }  // namespace
@@ -93,37 +132,18 @@ asio::awaitable<Result<IpcConnection>> IpcConnection::connect(asio::any_io_execu
     co_return failure_from(error);
   }
   connected->release();
-  // From here on reads and writes tried straight away report that they would
-  // block instead of waiting in the call.
-  socket.non_blocking(true, error);
-  if (error) {
-    co_return failure_from(error);
-  }
   co_return IpcConnection(std::move(socket));
 }
 
 asio::awaitable<Status> IpcConnection::send_message(MessageType type,
                                                     std::optional<std::string_view> payload) {
   const std::string message = encode_frame(type, payload);
-  std::size_t written = 0;
-  while (written < message.size()) {
-    const auto rest = asio::buffer(message.data() + written, message.size() - written);
-    // The socket nearly always takes the message at once: written straight
-    // away, it needs no wait and no round through the event loop.
-    asio::error_code error;
-    std::size_t count = socket_.write_some(rest, error);
-    if (error == asio::error::would_block) {
-      std::tie(error, count) = co_await socket_.async_write_some(rest, kAsTuple);
-    }
-    if (error) {
-      co_return failure_from(error);
-    }
-    if (count == 0) {
-      co_return Failure("write zero");
-    }
-    written += count;
-  }
-  co_return Status();
+  co_return co_await write_all(
+      socket_.native_handle(), message, [this]() -> asio::awaitable<Status> {
+        const auto [error] = co_await socket_.async_wait(asio::socket_base::wait_write, kAsTuple);
+        if (error) co_return failure_from(error);
+        co_return Status();
+      });
 }
 
 asio::awaitable<Result<IpcMessage>> IpcConnection::read_message(PaddedBytes payload) {
@@ -167,15 +187,6 @@ asio::awaitable<Result<std::size_t>> IpcConnection::read_some(std::span<char> bu
   co_return count;
 }
 
-Result<FileDescriptor> IpcConnection::release_socket() {
-  asio::error_code error;
-  FileDescriptor socket(socket_.release(error));
-  if (error) {
-    return failure_from(error);
-  }
-  return socket;
-}
-
 void IpcConnection::close() {
   asio::error_code ignored;
   socket_.close(ignored);
@@ -214,6 +225,60 @@ asio::awaitable<Status> IpcConnection::read_exactly(std::span<char> buffer) {
       co_return Failure("early eof");
     }
     done += *count;
+  }
+  co_return Status();
+}
+
+asio::awaitable<Result<CommandConnection>> CommandConnection::connect(
+    asio::any_io_executor executor) {
+  Result<FileDescriptor> connected = co_await run_blocking(open_connected_socket);
+  if (!connected) {
+    co_return std::move(connected).failure();
+  }
+  co_return CommandConnection(std::move(executor), std::move(connected).value());
+}
+
+asio::awaitable<Status> CommandConnection::send_command(std::string_view payload) {
+  const std::string message = encode_frame(MessageType::RUN_COMMAND, payload);
+  co_return co_await write_all(socket_.get(), message, [this]() -> asio::awaitable<Status> {
+    // A window manager that cannot write its answers to us stops reading
+    // our commands: make room for them before waiting for room ourselves.
+    drop_arrived_input();
+    co_return co_await wait_for_room();
+  });
+}
+
+void CommandConnection::drop_arrived_input() {
+  std::array<char, 4096> sink;
+  while (true) {
+    const ssize_t count = ::recv(socket_.get(), sink.data(), sink.size(), MSG_DONTWAIT);
+    // A stream socket hands out all it holds, up to the buffer's size: a
+    // shorter read has emptied it.
+    if (count < 0 && errno == EINTR) continue;
+    if (count < static_cast<ssize_t>(sink.size())) return;
+  }
+}
+
+asio::awaitable<Status> CommandConnection::wait_for_room() {
+  asio::local::stream_protocol::socket watched(executor_);
+  asio::error_code assigned;
+  watched.assign(asio::local::stream_protocol(), socket_.get(), assigned);
+  if (assigned) {
+    co_return failure_from(assigned);
+  }
+  // The event loop watches the socket for this wait only and then hands it
+  // back unclosed, whichever way the wait ends, also when the run time
+  // abandons it.
+  struct HandBack {
+    asio::local::stream_protocol::socket& socket;
+    ~HandBack() {
+      asio::error_code ignored;
+      socket.release(ignored);
+    }
+  } hand_back{watched};
+  const auto [error] = co_await watched.async_wait(asio::socket_base::wait_write, kAsTuple);
+  if (error) {
+    co_return failure_from(error);
   }
   co_return Status();
 }

@@ -1,20 +1,33 @@
+// ipc_connection.hpp: the connections to the window manager's socket: IpcConnection, which the
+// sender loop reads and writes, and CommandConnection, which the receiver loop
+// writes commands on.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/local/stream_protocol.hpp>
 
 #include "ipc/file_descriptor.hpp"
-#include "ipc/ipc_message.hpp"
+#include "ipc/padded_bytes.hpp"
 #include "ipc/protocol.hpp"
 #include "supervision/result.hpp"
 
 namespace brantwell {
+
+/// One message as read from a connection to the window manager.
+struct IpcMessage {
+  /// The type field exactly as received; event types keep their high bit.
+  std::uint32_t message_type;
+  /// Exactly the received payload bytes, not decoded.
+  PaddedBytes payload;
+};
 
 /// One connection to the window manager's IPC socket, registered with the
 /// event loop so that reads and writes wait for readiness without blocking a
@@ -49,11 +62,6 @@ class IpcConnection {
   /// it is readable; 0 means the stream has ended.
   asio::awaitable<Result<std::size_t>> read_some(std::span<char> buffer);
 
-  /// Takes the socket out of the event loop and hands it over, still
-  /// non-blocking; the connection is closed then. Fails with the system's
-  /// error.
-  Result<FileDescriptor> release_socket();
-
   /// Closes the socket; later operations fail.
   void close();
 
@@ -67,6 +75,42 @@ class IpcConnection {
   asio::awaitable<Status> read_exactly(std::span<char> buffer);
 
   asio::local::stream_protocol::socket socket_;
+};
+
+/// The connection that commands are written on. Nothing ever waits to read
+/// it, so its socket stays out of the event loop's watch list except while a
+/// write waits for room: the window manager's answers, read when they are
+/// there anyway, wake no wait of the event loop. Move-only; destroying it
+/// closes the socket.
+class CommandConnection {
+ public:
+  /// Connects as `IpcConnection::connect` does, failing alike.
+  static asio::awaitable<Result<CommandConnection>> connect(asio::any_io_executor executor);
+
+  /// Writes one whole RUN_COMMAND message with `payload`, continuing after
+  /// partial writes and, while the socket is full, dropping the answers that
+  /// have arrived and waiting for room. Fails with "write zero" when the
+  /// socket accepts no bytes and with the system's error when a write fails.
+  asio::awaitable<Status> send_command(std::string_view payload);
+
+  /// Reads and drops whatever has arrived, without waiting; the end of the
+  /// stream and read errors stop it and are left for the next write to meet.
+  void drop_arrived_input();
+
+  /// Closes the socket; later operations fail.
+  void close() { socket_.reset(); }
+
+ private:
+  CommandConnection(asio::any_io_executor executor, FileDescriptor socket)
+      : executor_(std::move(executor)), socket_(std::move(socket)) {}
+
+  /// Waits until the socket has room for writing, watching it for just as
+  /// long.
+  asio::awaitable<Status> wait_for_room();
+
+  asio::any_io_executor executor_;
+  /// The connected socket, non-blocking.
+  FileDescriptor socket_;
 };
 
 }  // namespace brantwell

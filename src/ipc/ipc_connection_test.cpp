@@ -1,3 +1,5 @@
+// ipc_connection_test.cpp: tests of IpcConnection against the fake window manager: whole messages,
+// stream faults, connect failures and a full backlog.
 #include "ipc/ipc_connection.hpp"
 
 #include <array>
@@ -17,7 +19,7 @@
 #include "fake_window_manager.hpp"
 #include "ipc/file_descriptor.hpp"
 #include "ipc/frame.hpp"
-#include "ipc/socket_address.hpp"
+#include "ipc/socket_path.hpp"
 #include "run_awaitable.hpp"
 #include "scoped_variable.hpp"
 

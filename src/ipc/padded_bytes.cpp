@@ -1,3 +1,5 @@
+// padded_bytes.cpp: the storage of PaddedBytes: reused while it is large enough, else allocated
+// anew.
 #include "ipc/padded_bytes.hpp"
 
 #include <cerrno>

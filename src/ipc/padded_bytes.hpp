@@ -1,3 +1,5 @@
+// padded_bytes.hpp: PaddedBytes, a byte buffer with the JSON reader's zeroed padding beyond its
+// end.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// padded_bytes_test.cpp: tests of PaddedBytes: padding, reuse of storage, sizes that cannot be had.
 #include "ipc/padded_bytes.hpp"
 
 #include <algorithm>

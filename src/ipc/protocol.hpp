@@ -1,3 +1,5 @@
+// protocol.hpp: the i3 IPC protocol's numbers: the message header, the request types, the event
+// kinds.
 #pragma once
 
 #include <array>

@@ -1,3 +1,4 @@
+// receiver_loop.cpp: the receiver loop: connect, then take and write each command in turn.
 #include "ipc/receiver_loop.hpp"
 
 #include <optional>
@@ -5,7 +6,7 @@
 
 #include <asio/this_coro.hpp>
 
-#include "ipc/command_connection.hpp"
+#include "ipc/ipc_connection.hpp"
 #include "logging/log.hpp"
 
 namespace brantwell {

@@ -1,3 +1,5 @@
+// receiver_loop.hpp: the receiver loop, the task that writes the command channel's commands to
+// the window manager.
 #pragma once
 
 #include <asio/awaitable.hpp>

@@ -1,3 +1,5 @@
+// receiver_loop_test.cpp: tests of the receiver loop against the fake window manager: order, room,
+// closed peers and the end of the channel.
 #include "ipc/receiver_loop.hpp"
 
 #include <atomic>

@@ -1,7 +1,11 @@
+// socket_path.cpp: socket discovery (the variables, then `i3 --get-socketpath`) and the
+// address it gives.
 #include "ipc/socket_path.hpp"
 
 #include <array>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include <sys/wait.h>
@@ -79,6 +83,29 @@ Result<SocketPath> find_socket_path() {
   }
   const std::string text = decode_utf8_lossy(child->standard_output);
   return SocketPath{std::string(trim_white_space_end(text)), kChild};
+}
+
+Result<UnixAddress> make_unix_address(std::string_view path) {
+  UnixAddress result{};
+  result.address.sun_family = AF_UNIX;
+  constexpr std::size_t capacity = sizeof result.address.sun_path;
+  const bool abstract = !path.empty() && path.front() == '\0';
+  if (path.size() > capacity && abstract) {
+    return Failure("path must be no longer than SUN_LEN");
+  }
+  if (path.size() >= capacity) {
+    return Failure("path must be shorter than SUN_LEN");
+  }
+  std::memcpy(result.address.sun_path, path.data(), path.size());
+  constexpr std::size_t family_size = offsetof(sockaddr_un, sun_path);
+  std::size_t length = family_size;
+  if (abstract) {
+    length += path.size();
+  } else if (!path.empty()) {
+    length += path.size() + 1;
+  }
+  result.length = static_cast<socklen_t>(length);
+  return result;
 }
 
 }  // namespace brantwell

@@ -1,7 +1,12 @@
+// socket_path.hpp: where the window manager's socket is: its path, from I3SOCK, SWAYSOCK or
+// `i3 --get-socketpath`, and the address that connecting to it takes.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include "supervision/result.hpp"
 
@@ -23,5 +28,15 @@ struct SocketPath {
 /// cannot be run, and as "Unable to get i3 socket path" with the child's exit
 /// status as its cause when it does not exit with status 0.
 Result<SocketPath> find_socket_path();
+
+/// A Unix domain socket address and the length to pass to connect().
+struct UnixAddress {
+  sockaddr_un address;
+  socklen_t length;
+};
+
+/// The address of the socket at `path`. A path starting with NUL names an
+/// abstract socket; its terminator is not counted in the length.
+Result<UnixAddress> make_unix_address(std::string_view path);
 
 }  // namespace brantwell

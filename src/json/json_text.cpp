@@ -1,3 +1,4 @@
+// json_text.cpp: positions in a text, the JSON number grammar, long integers and unescaping.
 #include "json/json_text.hpp"
 
 #include <algorithm>

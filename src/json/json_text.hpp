@@ -1,3 +1,5 @@
+// json_text.hpp: small readers of JSON text: positions for failure messages, the number
+// grammar, string unescaping, and fast integer reads in padded payloads.
 #pragma once
 
 #include <array>

@@ -1,3 +1,4 @@
+// json_text_test.cpp: tests of the JSON text readers: integers, unescaping, fault positions.
 #include "json/json_text.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// key_table.hpp: key tables, the keys of a JSON object kind, matched against a padded
+// payload's tokens in a few masked word loads.
 #pragma once
 
 #include <array>
@@ -57,9 +59,8 @@ struct PaddedName {
 
  private:
   // Compares the first `count` bytes at `text` with those of `words`. Always
-  // inlined, as is what calls it: in the node reader the compiler otherwise
-  // runs out of room to inline and makes each key test a call, which spills
-  // the reader's state around every key.
+  // inlined, as is what calls it, so that a key test in the node reader is
+  // inline code that keeps the reader's state in registers, not a call.
   [[gnu::always_inline]] bool matches(const char* text, std::size_t count) const {
     // Separate loads: copying the text as one block would go through the
     // stack and stall the loads that read it back.

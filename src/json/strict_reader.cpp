@@ -1,7 +1,9 @@
+// strict_reader.cpp: the strict reader's slower paths and its descriptions of faults.
 #include "json/strict_reader.hpp"
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "text/utf8.hpp"
@@ -129,14 +131,20 @@ bool StrictReader::scalar() {
   }
 }
 
-bool StrictReader::integer(std::string_view expected, JsonInteger& out) {
-  const char* first = here();
-  const bool negative = *first == '-';
-  const char* digits = negative ? first + 1 : first;
-  if (digits >= end_ || read_unsigned(digits, end_, out.magnitude) == nullptr) {
-    return fail_unexpected(expected, true);
+bool StrictReader::other_variant(Variants names, std::size_t& index, std::string_view& other) {
+  if (peek() != '"') {
+    return fail_unexpected(one_of(names));
   }
-  out.negative = negative && out.magnitude != 0;
+  other = string_content();
+  const auto found = [&] { return std::find(names.begin(), names.end(), other) - names.begin(); };
+  if (has_backslash(other)) {
+    unescaped_.clear();
+    if (!unescape_json_string(other, &unescaped_)) {
+      return fail_escape(here());
+    }
+    other = unescaped_;
+  }
+  index = static_cast<std::size_t>(found());
   ++token_;
   return true;
 }

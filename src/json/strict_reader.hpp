@@ -1,3 +1,5 @@
+// strict_reader.hpp: a reader of one JSON payload, token by token over its structural index,
+// that checks the grammar on the way and describes the first fault with its place.
 #pragma once
 
 #include <cstddef>
@@ -147,7 +149,17 @@ class StrictReader {
   bool signed_integer(std::int64_t& out);
   /// Reads an integer whose magnitude fits 64 bits, of either sign;
   /// `expected` names what was wanted in the description of a fault.
-  bool integer(std::string_view expected, JsonInteger& out);
+  [[gnu::always_inline]] bool integer(std::string_view expected, JsonInteger& out) {
+    const char* first = here();
+    const bool negative = *first == '-';
+    if (first + negative >= end_ ||
+        read_unsigned(first + negative, end_, out.magnitude) == nullptr) {
+      return fail_unexpected(expected, true);
+    }
+    out.negative = negative && out.magnitude != 0;
+    ++token_;
+    return true;
+  }
   /// Reads a boolean.
   bool boolean(bool& out);
   /// Validates a number of any kind.
@@ -207,6 +219,8 @@ class StrictReader {
   // integer would have been of the right kind, only not that one.
   [[gnu::cold]] bool fail_unexpected(std::string_view expected, bool integer = false);
   [[gnu::cold]] bool fail_nesting();
+  // The rest of `variant`: a string with escapes, one outside `names`, or no string.
+  [[gnu::cold]] bool other_variant(Variants names, std::size_t& index, std::string_view& other);
   [[gnu::cold]] bool fail_separator(char expected, std::string_view inside);
   [[gnu::cold]] bool fail_missing(std::string_view key, const char* at);
   [[gnu::cold]] bool fail_key(std::string_view what, std::string_view key, const char* at,
@@ -524,25 +538,19 @@ inline bool StrictReader::string(std::string* out) {
 }
 
 template <std::size_t N>
-bool StrictReader::variant(const KeyTable<N>& names, std::size_t& index, std::string_view& other) {
-  if (peek() != '"') {
-    return fail_unexpected(one_of(names.names()));
-  }
-  int found = names.find_string_at(here());
-  if (found < 0) {
-    other = string_content();
-    if (has_backslash(other)) {
-      unescaped_.clear();
-      if (!unescape_json_string(other, &unescaped_)) {
-        return fail_escape(here());
-      }
-      other = unescaped_;
-      found = names.find(other);
+[[gnu::always_inline]] inline bool StrictReader::variant(const KeyTable<N>& names,
+                                                         std::size_t& index,
+                                                         std::string_view& other) {
+  // Most strings are one of the names, written plainly.
+  if (peek() == '"') {
+    const int found = names.find_string_at(here());
+    if (found >= 0) [[likely]] {
+      index = static_cast<std::size_t>(found);
+      ++token_;
+      return true;
     }
   }
-  index = found < 0 ? N : static_cast<std::size_t>(found);
-  ++token_;
-  return true;
+  return other_variant(names.names(), index, other);
 }
 
 }  // namespace brantwell

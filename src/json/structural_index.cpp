@@ -1,3 +1,4 @@
+// structural_index.cpp: running simdjson's first stage over a payload.
 #include "json/structural_index.hpp"
 
 #include <string_view>

@@ -1,3 +1,5 @@
+// structural_index.hpp: StructuralIndex, the token offsets of a JSON payload, from simdjson's first
+// stage.
 #pragma once
 
 // Why simdjson's internal first stage (dom_parser_implementation::stage1)

@@ -1,3 +1,5 @@
+// structural_index_test.cpp: tests that the first stage accepts just what simdjson's DOM parser
+// accepts.
 #include "json/structural_index.hpp"
 
 #include <gtest/gtest.h>

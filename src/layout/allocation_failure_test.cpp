@@ -24,6 +24,7 @@
 #include "ipc/event_frame.hpp"
 #include "layout/json_decoder.hpp"
 #include "layout/window_event_frame.hpp"
+#include "tree_decoder.hpp"
 
 namespace {
 
@@ -128,10 +129,18 @@ bool decode_with(JsonDecoder& decoder, const simdjson::padded_string& json, std:
   return result.ok();
 }
 
+// A tree read as the program reads it: the search for one container, here
+// one that is not in it, so that every node is read.
+bool search_tree(JsonDecoder& decoder, const simdjson::padded_string& json, std::string& message) {
+  auto result = decoder.find_placement(json, 0, Parent::Split);
+  if (!result) message = result.failure().message();
+  return result.ok();
+}
+
 // How each fixture is decoded: trees, the SUBSCRIBE reply, and window
 // events (every other file).
 Decode decode_for(const std::string& name) {
-  if (name.ends_with(".tree.json")) return decode_with<&JsonDecoder::decode_tree_node>;
+  if (name.ends_with(".tree.json")) return search_tree;
   if (name.ends_with("/subscribe_reply.json")) {
     return decode_with<&JsonDecoder::decode_subscribe_reply>;
   }
@@ -236,8 +245,8 @@ TEST(AllocationFailureTest, DestroyingATreeAllocatesNothing) {
   for (const std::string& name : fixture_names(".tree.json")) {
     SCOPED_TRACE(name);
     const simdjson::padded_string json = fixture(name);
-    JsonDecoder decoder;
-    auto tree = std::make_unique<Result<TreeNode>>(decoder.decode_tree_node(json));
+    TreeDecoder decoder;
+    auto tree = std::make_unique<Result<TreeNode>>(decoder.decode(json));
     ASSERT_TRUE(*tree);
     Counting counting;
     counting.refuse_all();
@@ -255,8 +264,8 @@ TEST(AllocationFailureTest, ATreeTakenBackWithoutRoomIsFreedAndTheDecoderGoesOn)
     const simdjson::padded_string json = fixture(name);
     std::size_t allocations = 0;
     {
-      JsonDecoder decoder;
-      auto tree = decoder.decode_tree_node(json);
+      TreeDecoder decoder;
+      auto tree = decoder.decode(json);
       ASSERT_TRUE(tree);
       Counting counting;
       decoder.recycle(std::move(tree).value());
@@ -266,12 +275,12 @@ TEST(AllocationFailureTest, ATreeTakenBackWithoutRoomIsFreedAndTheDecoderGoesOn)
       SCOPED_TRACE("allocation " + std::to_string(refused) + " of " + std::to_string(allocations));
       Counting counting;
       {
-        JsonDecoder decoder;
-        auto tree = decoder.decode_tree_node(json);
+        TreeDecoder decoder;
+        auto tree = decoder.decode(json);
         ASSERT_TRUE(tree);
         counting.refuse(refused);
         decoder.recycle(std::move(tree).value());
-        auto next = decoder.decode_tree_node(json);
+        auto next = decoder.decode(json);
         EXPECT_TRUE(next) << "the next decode: " << next.failure().message();
       }
       EXPECT_EQ(counting.live(), 0) << "memory kept after the decoder is gone";

@@ -20,6 +20,8 @@
 #include "layout/json_decoder.hpp"
 #include "layout/split_decision.hpp"
 #include "text/utf8.hpp"
+#include "tree_decoder.hpp"
+#include "tree_search.hpp"
 
 namespace brantwell {
 namespace {
@@ -152,13 +154,13 @@ std::optional<Command> expected_decision(std::optional<bool> tabbed_parent,
 }
 
 TEST(FixturesTest, EveryContainerOfEveryCapturedTreeGetsTheDecisionTheRuleGives) {
-  JsonDecoder decoder;
+  TreeDecoder decoder;
   std::map<std::string, std::size_t> outcomes;
   for (const auto& path : fixtures(".tree.json")) {
     SCOPED_TRACE(fixture_name(path));
     const std::string text = read(path);
     const simdjson::padded_string json(text);
-    auto tree = decoder.decode_tree_node(json);
+    auto tree = decoder.decode(json);
     ASSERT_TRUE(tree.ok()) << tree.failure().message();
 
     const nlohmann::json expected = reference(text);
@@ -213,16 +215,29 @@ TEST(FixturesTest, CapturedFocusEventsDecideAgainstTheTreeTakenAfterThem) {
     auto event = decoder.decode_window_event(event_json);
     ASSERT_TRUE(event.ok()) << event.failure().message();
     EXPECT_EQ(event->change, WindowEventChange::Focus);
+    // As the program decides: the search of the reply for the container.
     const simdjson::padded_string tree_json(tree_text);
-    auto tree = decoder.decode_tree_node(tree_json);
-    ASSERT_TRUE(tree.ok()) << tree.failure().message();
+    auto placement =
+        decoder.find_placement(tree_json, event->container.id, parent_for(event->container.layout));
+    ASSERT_TRUE(placement.ok()) << placement.failure().message();
 
+    const nlohmann::json tree = reference(tree_text);
     std::map<std::uint64_t, std::optional<bool>> parents;
-    expected_parents(reference(tree_text), false, true, parents);
+    expected_parents(tree, false, true, parents);
     const nlohmann::json container = reference(event_text).at("container");
     EXPECT_EQ(event->container.name, name_of(container));
-    EXPECT_EQ(decide_split(event->container, *tree).command,
-              expected_decision(parents.at(event->container.id), container));
+    // The shape that counts is the tree's.
+    const nlohmann::json* in_tree = &container;
+    std::vector<const nlohmann::json*> pending{&tree};
+    while (!pending.empty()) {
+      const nlohmann::json* node = pending.back();
+      pending.pop_back();
+      if (node->at("id") == container.at("id")) in_tree = node;
+      for (const auto& child : node->at("nodes")) pending.push_back(&child);
+      for (const auto& child : node->at("floating_nodes")) pending.push_back(&child);
+    }
+    EXPECT_EQ(decide_split(event->container, *placement).command,
+              expected_decision(parents.at(event->container.id), *in_tree));
   }
 }
 
@@ -332,8 +347,9 @@ TEST(FixturesTest, EveryCapturedFocusEventGetsTheDecisionOfItsScenario) {
       ASSERT_TRUE(event.ok()) << event.failure().message();
       const simdjson::padded_string tree_json(
           read(folder / (std::string(c.scenario) + ".tree.json")));
-      auto tree = decoder.decode_tree_node(tree_json);
-      ASSERT_TRUE(tree.ok()) << tree.failure().message();
+      auto placement = decoder.find_placement(tree_json, event->container.id,
+                                              parent_for(event->container.layout));
+      ASSERT_TRUE(placement.ok()) << placement.failure().message();
       if (c.window_manager == std::string_view("sway")) {
         EXPECT_EQ(event->container.layout, ContainerLayout::None);
       }
@@ -345,7 +361,7 @@ TEST(FixturesTest, EveryCapturedFocusEventGetsTheDecisionOfItsScenario) {
         ASSERT_TRUE(event->container.window.has_value());
         expected = Command{Aim::WindowId, *event->container.window, *c.decision};
       }
-      EXPECT_EQ(decide_split(event->container, *tree).command, expected);
+      EXPECT_EQ(decide_split(event->container, *placement).command, expected);
     }
   }
   for (const auto& path : fixtures(".focus.json")) {

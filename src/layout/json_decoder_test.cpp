@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "text/debug_form.hpp"
+#include "tree_decoder.hpp"
 
 namespace brantwell {
 namespace {
@@ -52,9 +53,9 @@ std::string at_column(std::string description, std::size_t offset) {
 }
 
 Result<TreeNode> decode_tree(std::string_view json) {
-  JsonDecoder decoder;
+  TreeDecoder decoder;
   const simdjson::padded_string padded(json);
-  return decoder.decode_tree_node(padded);
+  return decoder.decode(padded);
 }
 
 std::string tree_failure(std::string_view json) {
@@ -550,7 +551,6 @@ TEST(JsonDecoderTest, AWindowEventKeepsItsContainersOwnFieldsAndChecksItsChildre
   EXPECT_EQ(event->container.name, std::optional<std::string>("caf\u00e9"));
   EXPECT_EQ(event->container.window, std::optional<std::uint64_t>(9));
   EXPECT_TRUE(event->container.has_shell);
-  EXPECT_TRUE(event->container.nodes.empty());
   // A fault in the child fails the event where it fails the same container
   // read as a tree, the event's own bytes before it counted.
   const std::string bad = with(container, child, with(child, R"("type":"con")", R"("type":7)"));
@@ -599,9 +599,10 @@ TEST(JsonDecoderTest, AcceptsNewValuesAndReportsEachOnce) {
     const std::string node = with(kNode, c.from, c.to);
     // A tree whose root and a child carry the value, then the same tree again.
     const std::string tree = with(node, R"("nodes":[])", "\"nodes\":[" + node + "]");
-    JsonDecoder decoder;
+    TreeDecoder trees;
+    JsonDecoder& decoder = trees.decoder();
     const simdjson::padded_string padded(tree);
-    auto decoded = decoder.decode_tree_node(padded);
+    auto decoded = trees.decode(padded);
     ASSERT_TRUE(decoded.ok()) << c.to << ": " << decoded.failure().message();
     ASSERT_EQ(decoder.new_values().size(), 1u) << c.to;
     EXPECT_EQ(decoder.new_values()[0].kind, c.kind) << c.to;
@@ -648,19 +649,20 @@ TEST(JsonDecoderTest, AWindowEventOfANewChangeDecodesAsUnknown) {
 // a UTF-8 sequence it would split.
 TEST(JsonDecoderTest, KeepsABoundedNumberOfShortNewValues) {
   JsonDecoder decoder;
-  for (std::size_t i = 0; i < JsonDecoder::kMaxNewValues + 10; ++i) {
+  for (std::size_t i = 0; i < NewValue::kMaxKept + 10; ++i) {
     const simdjson::padded_string json(
-        with(kNode, R"("border":"normal")", "\"border\":\"b" + std::to_string(i) + "\""));
-    ASSERT_TRUE(decoder.decode_tree_node(json).ok());
-    EXPECT_EQ(decoder.new_values().size(), i < JsonDecoder::kMaxNewValues ? 1u : 0u) << i;
+        R"({"change":"new","container":)" +
+        with(kNode, R"("border":"normal")", "\"border\":\"b" + std::to_string(i) + "\"") + "}");
+    ASSERT_TRUE(decoder.decode_window_event(json).ok());
+    EXPECT_EQ(decoder.new_values().size(), i < NewValue::kMaxKept ? 1u : 0u) << i;
   }
-  JsonDecoder other;
+  TreeDecoder other;
   const std::string long_text = std::string(NewValue::kMaxText - 1, 'a') + "\u00e9tail";
   const simdjson::padded_string json(
       with(kNode, R"("border":"normal")", "\"border\":\"" + long_text + "\""));
-  ASSERT_TRUE(other.decode_tree_node(json).ok());
-  ASSERT_EQ(other.new_values().size(), 1u);
-  EXPECT_EQ(other.new_values()[0].text, std::string(NewValue::kMaxText - 1, 'a'));
+  ASSERT_TRUE(other.decode(json).ok());
+  ASSERT_EQ(other.decoder().new_values().size(), 1u);
+  EXPECT_EQ(other.decoder().new_values()[0].text, std::string(NewValue::kMaxText - 1, 'a'));
 }
 
 TEST(JsonDecoderTest, DecodesSubscribeReplies) {
@@ -738,10 +740,10 @@ TEST(JsonDecoderTest, TreesBuiltOnRecycledListsDecodeAsFreshOnes) {
       node_with(1, wide), chain, floating,
       node_with(1, wide), kNode, node_with(7, node_with(8, "") + "," + chain)};
 
-  JsonDecoder recycling;
+  TreeDecoder recycling;
   for (const std::string& json : trees) {
     const simdjson::padded_string padded(json);
-    auto tree = recycling.decode_tree_node(padded);
+    auto tree = recycling.decode(padded);
     ASSERT_TRUE(tree.ok()) << tree.failure().message();
     auto fresh = decode_tree(json);
     ASSERT_TRUE(fresh.ok()) << fresh.failure().message();
@@ -766,32 +768,32 @@ TEST(JsonDecoderTest, TreesBuiltOnRecycledListsDecodeAsFreshOnes) {
     return lists;
   };
   const simdjson::padded_string padded(node_with(1, wide));
-  auto first = recycling.decode_tree_node(padded);
+  auto first = recycling.decode(padded);
   ASSERT_TRUE(first.ok());
   const std::set<const TreeNode*> first_lists = storage(*first);
   recycling.recycle(std::move(first).value());
-  auto second = recycling.decode_tree_node(padded);
+  auto second = recycling.decode(padded);
   ASSERT_TRUE(second.ok());
   EXPECT_EQ(storage(*second), first_lists);
 }
 
 TEST(JsonDecoderTest, GivesBackTheBuffersOfAHugePayloadOnly) {
-  JsonDecoder decoder;
+  TreeDecoder decoder;
   const simdjson::padded_string small(kNode);
-  ASSERT_TRUE(decoder.decode_tree_node(small).ok());
+  ASSERT_TRUE(decoder.decode(small).ok());
   EXPECT_FALSE(decoder.release_large_buffers());
 
   std::string children = kNode;
   while (children.size() <= JsonDecoder::kLargePayload) children += "," + kNode;
   const simdjson::padded_string huge(with(kNode, R"("nodes":[])", R"("nodes":[)" + children + "]"));
   for (int round = 0; round < 2; ++round) {
-    auto tree = decoder.decode_tree_node(huge);
+    auto tree = decoder.decode(huge);
     ASSERT_TRUE(tree.ok()) << tree.failure().message();
     EXPECT_GT(tree->nodes.size(), 10000u);
     decoder.recycle(std::move(tree).value());
     EXPECT_TRUE(decoder.release_large_buffers());
     EXPECT_FALSE(decoder.release_large_buffers());
-    ASSERT_TRUE(decoder.decode_tree_node(small).ok());
+    ASSERT_TRUE(decoder.decode(small).ok());
     EXPECT_FALSE(decoder.release_large_buffers());
   }
 }

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "layout/tree_node.hpp"
+#include "layout/container.hpp"
 
 namespace brantwell {
 
@@ -50,7 +50,7 @@ struct Placement {
 };
 
 /// The placement of a container found under `parent` with the tree's `node`.
-constexpr Placement placed(Parent parent, const TreeNode& node) {
+constexpr Placement placed(Parent parent, const Container& node) {
   return {parent, node.window_rect.width, node.window_rect.height, node.fullscreen};
 }
 

@@ -2,6 +2,8 @@
 // split command on the command channel.
 #include "layout/sender_loop.hpp"
 
+#include <malloc.h>
+
 #include <string_view>
 
 #include <asio/this_coro.hpp>
@@ -13,7 +15,6 @@
 #include "layout/split_decision.hpp"
 #include "layout/window_event_frame.hpp"
 #include "logging/log.hpp"
-#include "supervision/free_memory.hpp"
 #include "text/debug_form.hpp"
 
 namespace brantwell {
@@ -73,7 +74,7 @@ asio::awaitable<Result<IpcMessage>> request(IpcConnection& connection, MessageTy
 asio::awaitable<Status> handle_focus(const WindowEvent& focus, IpcConnection& tree_connection,
                                      PaddedBytes& reply_storage, JsonDecoder& decoder,
                                      CommandSender& commands) {
-  const TreeNode& container = focus.container;
+  const Container& container = focus.container;
   SplitDecision decision;
   {
     auto reply = co_await request(tree_connection, MessageType::GET_TREE, std::nullopt,
@@ -88,13 +89,13 @@ asio::awaitable<Status> handle_focus(const WindowEvent& focus, IpcConnection& tr
   }
   // The tree is handled; a huge one leaves large buffers behind: the
   // decoder's, and the reply's own, which is freed as well rather than kept
-  // for the next reply.
+  // for the next reply; malloc_trim hands that memory back to the system.
   bool released = decoder.release_large_buffers();
   if (reply_storage.size() > JsonDecoder::kLargePayload) {
     reply_storage = PaddedBytes();
     released = true;
   }
-  if (released) give_free_memory_back();
+  if (released) ::malloc_trim(0);
   logging::log(logging::Level::Debug, logging::kProgram, [&](std::string& line) {
     line += "name=";
     append_debug_form(line, container.name);
@@ -144,7 +145,7 @@ asio::awaitable<Status> sender_loop(CommandSender commands) {
     report_new_values(decoder, " in a window event");
     if (event->change != WindowEventChange::Focus) {
       // A huge event leaves large buffers behind.
-      if (decoder.release_large_buffers()) give_free_memory_back();
+      if (decoder.release_large_buffers()) ::malloc_trim(0);
       continue;
     }
     if (auto handled = co_await handle_focus(*event, *tree, reply_storage, decoder, commands);

@@ -1,3 +1,4 @@
+// sender_loop.hpp: the loop that turns focus events into split commands.
 #pragma once
 
 #include <asio/awaitable.hpp>

@@ -4,21 +4,11 @@
 #include <cstdint>
 #include <optional>
 
+#include "layout/container.hpp"
 #include "layout/placement.hpp"
-#include "layout/tree_node.hpp"
 #include "supervision/command.hpp"
 
 namespace brantwell {
-
-/// Searches `node`'s tiling subtree, depth first and in list order, for the
-/// container with identity `target_id`; `parent` stands for the parent of
-/// `node` itself. Gives the placement of the first match, with the largest
-/// parent of any match, or NotTiled when no container of the subtree has
-/// that identity. A match's subtree is not entered. Floating children are
-/// never visited, so a floating window, a floating container and all of the
-/// scratchpad count as not tiled. Walks with an explicit stack, so the depth
-/// of the tree is bounded by memory only.
-Placement find_placement(const TreeNode& node, std::uint64_t target_id, Parent parent);
 
 /// The split along the longer side of a window `width` by `height`:
 /// horizontal when it is strictly wider than tall, vertical otherwise.
@@ -41,9 +31,6 @@ struct SplitDecision {
 /// container so that it lands there even if the focus has moved on: by
 /// container id on sway (a node with a shell), by X window id on i3, and
 /// nothing for a container of i3's without a window.
-SplitDecision decide_split(const TreeNode& event_container, const Placement& placement);
-
-/// The same, searching the decoded `tree`.
-SplitDecision decide_split(const TreeNode& event_container, const TreeNode& tree);
+SplitDecision decide_split(const Container& event_container, const Placement& placement);
 
 }  // namespace brantwell

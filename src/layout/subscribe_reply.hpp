@@ -1,3 +1,4 @@
+// subscribe_reply.hpp: the reply to SUBSCRIBE.
 #pragma once
 
 #include <optional>

@@ -1,8 +1,9 @@
+// window_event.hpp: the payload of a window event.
 #pragma once
 
 #include <cstdint>
 
-#include "layout/tree_node.hpp"
+#include "layout/container.hpp"
 
 namespace brantwell {
 
@@ -27,7 +28,7 @@ struct WindowEvent {
   WindowEventChange change = WindowEventChange::New;
   /// The container's own fields. Its children are checked as a tree's are
   /// but not kept: nothing needs them.
-  TreeNode container;
+  Container container;
 };
 
 }  // namespace brantwell

@@ -1,3 +1,4 @@
+// window_event_frame.cpp: a window event's payload decoded where it lies in the frame.
 #include "layout/window_event_frame.hpp"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// window_event_frame.hpp: what the payload of a window event's frame comes to.
 #pragma once
 
 #include <variant>

@@ -1,3 +1,4 @@
+// level.hpp: log levels and level filters.
 #pragma once
 
 #include <string_view>

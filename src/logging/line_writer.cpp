@@ -1,3 +1,4 @@
+// line_writer.cpp: formatting a record as a line and writing it under the process's lock.
 #include "logging/line_writer.hpp"
 
 #include <array>

@@ -1,3 +1,5 @@
+// line_writer.hpp: the line writer, which formats log records as lines and writes each
+// whole to standard error.
 #pragma once
 
 #include <string_view>

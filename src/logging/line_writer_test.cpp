@@ -1,3 +1,4 @@
+// line_writer_test.cpp: tests of the line format and of whole, uninterleaved lines.
 #include "logging/line_writer.hpp"
 
 #include <gtest/gtest.h>

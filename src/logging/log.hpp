@@ -1,3 +1,5 @@
+// log.hpp: the log facility's front: the level gate and `log`, which formats a
+// message only when the record is written.
 #pragma once
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// log_spec.cpp: parsing a log specification, and the filter that decides a record.
 #include "logging/log_spec.hpp"
 
 #include <algorithm>
@@ -77,6 +78,13 @@ LevelFilter max_level(const LogSpec& spec) {
   LevelFilter most = LevelFilter::Off;
   for (const ModuleFilter& filter : spec) most = std::max(most, filter.level);
   return most;
+}
+
+bool is_written(const LogSpec& spec, Level level, std::string_view target) {
+  for (const ModuleFilter& filter : spec) {
+    if (!filter.name || target.starts_with(*filter.name)) return admits(filter.level, level);
+  }
+  return false;
 }
 
 }  // namespace brantwell::logging

@@ -1,3 +1,4 @@
+// log_spec.hpp: the log specification (BRANTWELL_LOG): its parser, and which records it admits.
 #pragma once
 
 #include <optional>
@@ -36,5 +37,10 @@ LogSpec read_log_spec(const char* value);
 
 /// The most verbose level any filter of `spec` admits; Off for the empty one.
 LevelFilter max_level(const LogSpec& spec);
+
+/// Whether a record at `level` for `target` is written under `spec`: the first
+/// filter that has no name or whose name is a byte prefix of `target` decides;
+/// a record that no filter matches is dropped.
+bool is_written(const LogSpec& spec, Level level, std::string_view target);
 
 }  // namespace brantwell::logging

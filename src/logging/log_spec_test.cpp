@@ -1,11 +1,10 @@
+// log_spec_test.cpp: tests of the log specification: parsing, ordering and which records pass.
 #include "logging/log_spec.hpp"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
-
-#include "logging/log_filter.hpp"
 
 namespace brantwell::logging {
 namespace {

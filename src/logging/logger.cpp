@@ -1,11 +1,10 @@
+// logger.cpp: installing the facility once and handing it each record.
 #include "logging/logger.hpp"
 
 #include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <utility>
-
-#include "logging/log_filter.hpp"
 
 namespace brantwell::logging {
 namespace {

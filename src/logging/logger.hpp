@@ -1,3 +1,5 @@
+// logger.hpp: the installed log facility and `start_logging`, which sets it up from
+// the environment.
 #pragma once
 
 #include "logging/level.hpp"

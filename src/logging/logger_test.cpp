@@ -1,3 +1,4 @@
+// logger_test.cpp: tests of the installed facility, in a process of its own.
 #include "logging/logger.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// blocking_steps.hpp: running a step that blocks a thread off the loops' thread.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// command.cpp: a command's text, written in place.
 #include "supervision/command.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// command.hpp: Command, the split that the decision chooses, and its RUN_COMMAND text.
 #pragma once
 
 #include <array>

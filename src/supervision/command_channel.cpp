@@ -1,3 +1,4 @@
+// command_channel.cpp: the command channel's shared state, its waits and its two ends.
 #include "supervision/command_channel.hpp"
 
 #include <mutex>

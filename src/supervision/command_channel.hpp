@@ -1,3 +1,5 @@
+// command_channel.hpp: the command channel: the bounded queue of commands from the sender loop to
+// the receiver loop.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,5 @@
+// command_channel_test.cpp: tests of the command channel: order, capacity, releasing either end,
+// across threads.
 #include "supervision/command_channel.hpp"
 
 #include <cstdint>

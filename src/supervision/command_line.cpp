@@ -1,3 +1,4 @@
+// command_line.cpp: the usage text and the answer to the first argument.
 #include "supervision/command_line.hpp"
 
 namespace brantwell {

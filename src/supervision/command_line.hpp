@@ -1,3 +1,4 @@
+// command_line.hpp: what --help and --version print.
 #pragma once
 
 #include <optional>

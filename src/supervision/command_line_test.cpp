@@ -1,3 +1,4 @@
+// command_line_test.cpp: tests of --help, --version and ignored arguments.
 #include "supervision/command_line.hpp"
 
 #include <optional>

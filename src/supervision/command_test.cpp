@@ -1,3 +1,4 @@
+// command_test.cpp: tests of the command texts.
 #include "supervision/command.hpp"
 
 #include <cstdint>

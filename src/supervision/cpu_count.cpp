@@ -1,3 +1,4 @@
+// cpu_count.cpp: reading the control group's CPU quota and the affinity mask.
 #include "supervision/cpu_count.hpp"
 
 #include <sched.h>

@@ -1,3 +1,4 @@
+// cpu_count.hpp: how many CPUs the process may use, which sizes the run time.
 #pragma once
 
 #include <cstddef>

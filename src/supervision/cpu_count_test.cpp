@@ -1,3 +1,5 @@
+// cpu_count_test.cpp: tests of the CPU count: quotas in fake control-group trees, and how the
+// readings combine.
 #include "supervision/cpu_count.hpp"
 
 #include <cstdlib>

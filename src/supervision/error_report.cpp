@@ -1,3 +1,4 @@
+// error_report.cpp: formatting a failure and its chain of causes.
 #include "supervision/error_report.hpp"
 
 #include <cstdio>

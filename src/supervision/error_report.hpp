@@ -1,3 +1,4 @@
+// error_report.hpp: the error report that a failed run writes to standard error.
 #pragma once
 
 #include <string>

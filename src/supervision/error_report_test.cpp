@@ -1,3 +1,4 @@
+// error_report_test.cpp: tests of the error report's layout.
 #include "supervision/error_report.hpp"
 
 #include <gtest/gtest.h>

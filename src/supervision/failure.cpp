@@ -1,3 +1,4 @@
+// failure.cpp: failures and the text of an operating-system error.
 #include "supervision/failure.hpp"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// failure.hpp: Failure, what an operation ends with instead of success.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,4 @@
+// result.hpp: Result and Status: a value or a failure, passed up as a value.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// runtime.cpp: building the run time's threads and shutting them down.
 #include "supervision/runtime.hpp"
 
 #include <algorithm>

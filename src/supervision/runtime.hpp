@@ -1,3 +1,4 @@
+// runtime.hpp: the asynchronous run time: the worker threads and the contexts they run.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// standard_streams.cpp: writing all of a text to a descriptor.
 #include "supervision/standard_streams.hpp"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// standard_streams.hpp: whole writes to standard output and standard error.
 #pragma once
 
 #include <string_view>

@@ -1,3 +1,5 @@
+// standard_streams_test.cpp: tests of whole writes to standard output: long texts and failed
+// writes.
 #include "supervision/standard_streams.hpp"
 
 #include <cstdio>

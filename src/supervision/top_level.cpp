@@ -1,3 +1,4 @@
+// top_level.cpp: starting the loops, collecting their outcomes on the main thread, and the join.
 #include "supervision/top_level.hpp"
 
 #include <exception>

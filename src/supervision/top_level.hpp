@@ -1,3 +1,4 @@
+// top_level.hpp: the top-level task: starts the two loops on the run time and joins them.
 #pragma once
 
 #include <functional>

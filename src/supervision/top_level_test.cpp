@@ -1,3 +1,5 @@
+// top_level_test.cpp: tests of the top-level task: how the join combines the loops' outcomes,
+// what the loops share, a failed start of logging.
 #include "supervision/top_level.hpp"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// debug_form.cpp: escaping a text for its debug form.
 #include "text/debug_form.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// debug_form.hpp: the debug form of names and quoted texts, as log lines and failures write them.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// debug_form_test.cpp: tests of the debug form's escapes and of the generated escape table.
 #include "text/debug_form.hpp"
 #include "text/escaped_code_points.hpp"
 

@@ -1,3 +1,4 @@
+// escaped_code_points.hpp: the table of code points that the debug form escapes.
 #pragma once
 
 #include <span>

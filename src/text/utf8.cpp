@@ -1,3 +1,4 @@
+// utf8.cpp: the UTF-8 decoder and encoder, and the Unicode white-space property.
 #include "text/utf8.hpp"
 
 namespace brantwell {

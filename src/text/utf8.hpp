@@ -1,3 +1,5 @@
+// utf8.hpp: UTF-8: validation, lossy decoding, encoding, reading one code point, and
+// Unicode white space and trimming.
 #pragma once
 
 #include <cstddef>

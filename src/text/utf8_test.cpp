@@ -1,3 +1,4 @@
+// utf8_test.cpp: tests of UTF-8: validity, lossy decoding, encoding, white space and trimming.
 #include "text/utf8.hpp"
 
 #include <gtest/gtest.h>

@@ -9,6 +9,8 @@
 
 #include <simdjson.h>
 
+#include "ipc/protocol.hpp"
+#include "text/utf8.hpp"
 #include "window_manager_session.hpp"
 
 namespace brantwell::testing {
@@ -37,24 +39,39 @@ std::string from_hex(std::string_view hex) {
   return bytes;
 }
 
+/// Whether `payload`, a window event's, has the change "focus". i3 copies X
+/// properties raw: the payload need not be UTF-8.
+bool is_focus(const std::string& payload) {
+  simdjson::dom::parser parser;
+  std::string_view change;
+  return !parser.parse(decode_utf8_lossy(payload))["change"].get(change) && change == "focus";
+}
+
 }  // namespace
 
 RecordedCommands recorded_commands(std::string_view record) {
-  constexpr std::uint64_t kRunCommand = 0;
   RecordedCommands commands;
   simdjson::dom::parser parser;
   for (std::size_t end; (end = record.find('\n')) != std::string_view::npos;
        record.remove_prefix(end + 1)) {
     const simdjson::dom::element entry = parser.parse(record.data(), end);
     std::string_view from;
-    if (entry["kind"].get_string().value() != "message" || entry["from"].get(from) ||
-        entry["type"].get_uint64().value() != kRunCommand) {
+    if (entry["kind"].get_string().value() != "message" || entry["from"].get(from)) continue;
+    const std::uint64_t type = entry["type"].get_uint64().value();
+    const bool from_client = from == "client";
+    if (type == wire_type(MessageType::RUN_COMMAND)) {
+      if (from_client) {
+        commands.sent.push_back(from_hex(entry["payload"].get_string().value()));
+      } else {
+        ++commands.answered;
+      }
+    } else if (from_client) {
       continue;
-    }
-    if (from == "client") {
-      commands.sent.push_back(from_hex(entry["payload"].get_string().value()));
-    } else {
-      ++commands.answered;
+    } else if (type == wire_type(MessageType::GET_TREE)) {
+      ++commands.trees;
+    } else if (type == wire_type(EventKind::Window) &&
+               is_focus(from_hex(entry["payload"].get_string().value()))) {
+      ++commands.focus_events;
     }
   }
   return commands;
@@ -85,6 +102,16 @@ std::size_t IpcRecorder::answered() {
   return answered_;
 }
 
+std::size_t IpcRecorder::focus_events() {
+  read_new_lines();
+  return focus_events_;
+}
+
+std::size_t IpcRecorder::trees() {
+  read_new_lines();
+  return trees_;
+}
+
 void IpcRecorder::read_new_lines() {
   std::ifstream file(record_path_, std::ios::binary);
   file.seekg(static_cast<std::streamoff>(read_));
@@ -95,6 +122,8 @@ void IpcRecorder::read_new_lines() {
   RecordedCommands added_commands = recorded_commands(std::string_view(text).substr(0, whole));
   for (std::string& command : added_commands.sent) commands_.push_back(std::move(command));
   answered_ += added_commands.answered;
+  focus_events_ += added_commands.focus_events;
+  trees_ += added_commands.trees;
   read_ += whole;
 }
 

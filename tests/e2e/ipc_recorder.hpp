@@ -10,13 +10,18 @@
 
 namespace brantwell::testing {
 
-/// What a stretch of the record tells about commands.
+/// What a stretch of the record tells about commands and the focus events
+/// that clients decide them for.
 struct RecordedCommands {
   /// The RUN_COMMAND payloads that clients sent, in the order recorded.
   std::vector<std::string> sent;
   /// How many RUN_COMMAND replies the window manager sent: it answers a
   /// command once it has run it.
   std::size_t answered = 0;
+  /// How many window events with the change "focus" it sent.
+  std::size_t focus_events = 0;
+  /// How many GET_TREE replies it sent.
+  std::size_t trees = 0;
 };
 
 /// The commands in `record`: whole lines of the record that
@@ -41,6 +46,10 @@ class IpcRecorder {
   const std::vector<std::string>& commands();
   /// How many of those the window manager has answered, and so run, so far.
   std::size_t answered();
+  /// How many focus events the window manager has sent to clients so far.
+  std::size_t focus_events();
+  /// How many trees it has sent to clients so far.
+  std::size_t trees();
 
  private:
   ChildProcess process_;
@@ -49,6 +58,8 @@ class IpcRecorder {
   std::size_t read_ = 0;
   std::vector<std::string> commands_;
   std::size_t answered_ = 0;
+  std::size_t focus_events_ = 0;
+  std::size_t trees_ = 0;
 
   /// Takes in the lines added to the record since the last call.
   void read_new_lines();

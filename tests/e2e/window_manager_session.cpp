@@ -235,14 +235,28 @@ std::vector<std::string> WindowManagerSession::wait_for_split_commands(std::size
     std::this_thread::sleep_for(kPollStep);
     commands = split_commands();
   }
-  // The relay records a command as it passes it on; the window manager has
-  // run it only once it has answered, and a tree read before that would not
-  // show it yet.
-  while (recorder_->answered() < recorder_->commands().size() &&
-         std::chrono::steady_clock::now() < deadline) {
+  wait_until_answered(deadline);
+  return commands;
+}
+
+bool WindowManagerSession::wait_for_focus_events(std::size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + kWaitBound;
+  while (recorder_->focus_events() < count || recorder_->trees() < recorder_->focus_events()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(kPollStep);
   }
-  return commands;
+  return wait_until_answered(deadline);
+}
+
+// The relay records a command as it passes it on; the window manager has run
+// it only once it has answered, and a tree read before that would not show it
+// yet.
+bool WindowManagerSession::wait_until_answered(std::chrono::steady_clock::time_point deadline) {
+  while (recorder_->answered() < recorder_->commands().size()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(kPollStep);
+  }
+  return true;
 }
 
 std::string_view chosen_window_manager() {

@@ -107,6 +107,11 @@ class WindowManagerSession {
   /// every command received has been run (answered); gives all received by
   /// then, with the criteria left out.
   std::vector<std::string> wait_for_split_commands(std::size_t count);
+  /// Waits at most 10 s until `count` focus events have been passed on to
+  /// brantwell (any client of the recorder), it has fetched a tree for each,
+  /// as it does for every one before it decides, and every command received
+  /// by then has been run (answered); gives whether all that came about.
+  bool wait_for_focus_events(std::size_t count);
 
  protected:
   /// The session's files go into `directory_`; the window manager's socket
@@ -127,6 +132,9 @@ class WindowManagerSession {
   /// The next message on the session's own subscription; throws, naming
   /// `awaited`, when none has come by `deadline`.
   I3Message next_event(std::chrono::steady_clock::time_point deadline, const std::string& awaited);
+  /// Waits until `deadline` at most for the window manager to answer every
+  /// command received so far; gives whether it did.
+  bool wait_until_answered(std::chrono::steady_clock::time_point deadline);
   /// Starts the client of a window titled `title`, sized `geometry` where it
   /// floats, with the further `options`.
   virtual void start_window(const std::string& title, const std::string& geometry,

@@ -20,7 +20,7 @@ from soak.desktops import ANSWER_SECONDS, WAIT_SECONDS, WINDOW_MANAGERS
 
 SAMPLE_SECONDS = 0.5
 
-DECISION_LINE = re.compile(rb"^DEBUG \[brantwell\] name=(.*), tabbed_parent=(true|false)$")
+DECISION_LINE = re.compile(rb"^DEBUG \[brantwell\] name=(.*), tabbed_parent=(true|false|unknown)$")
 LOGGED_TOKEN = re.compile(rb'^Some\("(w\d+) ')
 STRUCTURAL_CHANGES = {"move", "floating"}
 
@@ -40,23 +40,10 @@ def decode(payload):
     return json.loads(payload.decode("utf-8", errors="replace"))
 
 
-def walk(node, parent=None):
-    yield node, parent
-    for child in node["nodes"] + node["floating_nodes"]:
-        yield from walk(child, node)
-
-
-def focused_window(tree):
-    for node, parent in walk(tree):
-        if node["focused"]:
-            return node, parent
-    return None, None
-
-
 class EventRecorder(threading.Thread, oracle.Stream):
-    """Reads window and tick events, fetches a tree for each focus event and
-    fences it with a tick: the Stream the oracle judges, the soak adding its
-    structural actions. Appends only; other threads read the lists."""
+    """Reads window and tick events: the Stream of the soak's own view, the
+    soak adding its structural actions. Appends only; other threads read the
+    lists."""
 
     def __init__(self, socket_path):
         threading.Thread.__init__(self, daemon=True)
@@ -64,7 +51,6 @@ class EventRecorder(threading.Thread, oracle.Stream):
         self.events = IpcConnection(socket_path, ANSWER_SECONDS)
         self.events.request(SUBSCRIBE, b'["window","tick"]')
         self.events.sock.settimeout(None)
-        self.trees = IpcConnection(socket_path, ANSWER_SECONDS)
         self.stream_length = 0
         self.new_windows = []     # (con id, X window id, name) of "new" events
         self.closed = []          # con ids of "close" events
@@ -99,27 +85,25 @@ class EventRecorder(threading.Thread, oracle.Stream):
                     self.new_windows.append((container["id"], container.get("window"), container.get("name")))
                 elif change == "close":
                     self.closed.append(container["id"])
-                    self.closes[container["id"]].append(index)
                 elif change == "focus":
-                    self._record_focus(index, container)
+                    self.focus.append(oracle.focus_event(index, container))
                 self.stream_length += 1
         except (EOFError, OSError):
             pass
         except Exception as error:  # reported by the main thread
             self.error = error
 
-    def _record_focus(self, index, container):
-        k = len(self.focus)
-        self.focus.append(oracle.focus_event(index, container, decode(self.trees.request(GET_TREE))))
-        self.trees.tick(f"a{k}")
-
 
 class RelayRecord(threading.Thread):
-    """Reads the recorder's record as it is written, through a named pipe, so
-    that the window manager's side of it (a tree for every focus event) never
-    fills a disk; keeps the rest (the clients' side and the connections) in
+    """Reads the recorder's record as it is written, through a named pipe.
+    Of the window manager's side it takes the focus events each client read
+    and the trees it fetched after them, and keeps in `seen`, by process id,
+    the oracle's decision on each pair (brantwell fetches one tree per focus
+    event, in order), with the last tree of each client in `last_tree`; the
+    rest of that side (a tree for every focus event) is dropped, so that it
+    never fills a disk. It keeps the clients' side and the connections in
     `records` and in the file `kept_path`. Appends only; the main thread
-    reads the list."""
+    reads the lists."""
 
     def __init__(self, pipe_path, kept_path):
         super().__init__(daemon=True)
@@ -127,6 +111,10 @@ class RelayRecord(threading.Thread):
         self.pipe_path = pipe_path
         self.kept_path = kept_path
         self.records = []
+        self.seen = collections.defaultdict(list)
+        self.last_tree = {}
+        self.pids = {}            # connection -> the process id of its client
+        self.waiting = collections.defaultdict(collections.deque)  # process id -> focus events without a tree
         self.error = None
 
     def run(self):
@@ -136,11 +124,26 @@ class RelayRecord(threading.Thread):
                     if not line.endswith(b"\n"):  # the recorder ended in the middle of a line
                         break
                     entry = json.loads(line)
-                    if entry["kind"] != "message" or entry["from"] == "client":
-                        kept.write(line)
-                        self.records.append(entry)
+                    if entry["kind"] == "message" and entry["from"] != "client":
+                        self._take(entry)
+                        continue
+                    if entry["kind"] == "open":
+                        self.pids[entry["connection"]] = entry["pid"]
+                    kept.write(line)
+                    self.records.append(entry)
         except Exception as error:  # reported by the main thread
             self.error = error
+
+    def _take(self, entry):
+        pid = self.pids.get(entry["connection"])
+        if entry["type"] == WINDOW_EVENT:
+            event = decode(bytes.fromhex(entry["payload"]))
+            if event.get("change") == "focus":
+                self.waiting[pid].append(event["container"])
+        elif entry["type"] == GET_TREE and self.waiting[pid]:
+            tree = decode(bytes.fromhex(entry["payload"]))
+            self.last_tree[pid] = tree
+            self.seen[pid].append(oracle.decide(self.waiting[pid].popleft(), tree))
 
 
 class Brantwell:
@@ -148,13 +151,10 @@ class Brantwell:
 
     def __init__(self, path, wm, socket_path, number):
         self.number = number
-        self.socket_path = wm.socket_path
-        self.decisions = []       # (logged token, tabbed) per debug line
+        self.decisions = []       # (logged token, tabbed_parent as logged) per debug line
         self.other_lines = []
         self.cpu = 0
         self.samples = []
-        self.fresh = threading.Condition()
-        self.reader_done = False
         env = {key: value for key, value in os.environ.items() if key not in ("I3SOCK", "SWAYSOCK")}
         env.update({wm.SOCKET_VARIABLE: socket_path, "BRANTWELL_LOG": "debug"})
         self.process = subprocess.Popen([path], env=env, stdin=subprocess.DEVNULL,
@@ -162,41 +162,16 @@ class Brantwell:
         self.pid = self.process.pid
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
-        self.ticker = threading.Thread(target=self._tick, daemon=True)
-        self.ticker.start()
 
     def _read(self):
         for line in self.process.stderr:
             line = line.rstrip(b"\n")
             match = DECISION_LINE.match(line)
-            with self.fresh:
-                if match:
-                    token = LOGGED_TOKEN.match(match.group(1))
-                    self.decisions.append((token.group(1).decode() if token else None,
-                                           match.group(2) == b"true"))
-                else:
-                    self.other_lines.append(line.decode("utf-8", errors="replace"))
-                self.fresh.notify()
-        with self.fresh:
-            self.reader_done = True
-            self.fresh.notify()
-
-    def _tick(self):
-        """Sends tick "b<instance>.<count>" once `count` decisions have been
-        logged: brantwell fetched its trees for those decisions before it."""
-        sent = 0
-        try:
-            connection = IpcConnection(self.socket_path, ANSWER_SECONDS)
-            while True:
-                with self.fresh:
-                    while len(self.decisions) == sent and not self.reader_done:
-                        self.fresh.wait()
-                    if len(self.decisions) == sent:
-                        return
-                    sent = len(self.decisions)
-                connection.tick(f"b{self.number}.{sent}")
-        except (EOFError, OSError):
-            pass
+            if match:
+                token = LOGGED_TOKEN.match(match.group(1))
+                self.decisions.append((token.group(1).decode() if token else None, match.group(2).decode()))
+            else:
+                self.other_lines.append(line.decode("utf-8", errors="replace"))
 
     def connected(self):
         """brantwell opens its third connection only after subscribing."""
@@ -248,6 +223,7 @@ class Soak:
         self.actor = actions.Actions(self)
         self.spot = collections.Counter()
         self.spot_failures = []
+        self.sent = collections.deque(maxlen=60)  # (stream length then, command) of the soak's last commands
         self.findings = []
         self.brantwell_commands_logged = 0
 
@@ -307,12 +283,13 @@ class Soak:
 
     def run(self, command):
         self.actions["commands sent"] += 1
+        self.sent.append((self.recorder.stream_length, command))
         return decode(self.commands.request(RUN_COMMAND, command.encode()))
 
     def run_structural(self, command):
         """A command that may move containers to other parents, fenced by ticks.
-        Mostly it waits first until both trees of every focus event so far are
-        fenced, so that most decisions are certain; the rest overlap."""
+        Mostly it waits first until brantwell has decided on every focus event
+        so far; the rest come while it is deciding."""
         if self.random.random() < 0.75:
             self.catch_up()
         number = len(self.structural)
@@ -322,22 +299,18 @@ class Soak:
         self.structural.append((f"s{number}", f"t{number}"))
 
     def catch_up(self, seconds=2.0):
-        """Waits (briefly) until the fences of the focus events so far are in
-        the event stream."""
+        """Waits (briefly) until brantwell has decided on the focus events so far."""
         brantwell = self.instances[-1]
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline and brantwell.process.poll() is None:
-            focus = len(self.recorder.focus)
-            handled = self.first_event(brantwell) + len(brantwell.decisions)
-            ticks = self.recorder.ticks
-            if handled >= focus and (focus == 0 or f"a{focus - 1}" in ticks) and (
-                    not brantwell.decisions or f"b{brantwell.number}.{len(brantwell.decisions)}" in ticks):
+            if self.first_event(brantwell) + len(brantwell.decisions) >= len(self.recorder.focus):
                 return
             time.sleep(0.001)
 
     def burst(self, commands):
         """Sends the commands without waiting for replies, then reads them all."""
         for command in commands:
+            self.sent.append((self.recorder.stream_length, command))
             self.commands.send(RUN_COMMAND, command.encode())
         for _ in commands:
             self.commands.read()
@@ -366,8 +339,9 @@ class Soak:
         self.seen_records = end
 
     def settle(self, seconds=WAIT_SECONDS):
-        """Waits until brantwell has decided on every focus event so far and
-        its commands have stopped arriving. False if it does not get there."""
+        """Waits until brantwell has decided on every focus event so far, the
+        record has its trees for them and its commands have stopped arriving.
+        False if it does not get there."""
         brantwell = self.instances[-1]
         deadline = time.monotonic() + seconds
         seen = None
@@ -376,10 +350,11 @@ class Soak:
                 return False
             focus = len(self.recorder.focus)
             handled = self.first_event(brantwell) + len(brantwell.decisions)
+            recorded = len(self.record.seen[brantwell.pid]) >= len(brantwell.decisions)
             self.poll_log()
             logged = self.brantwell_commands_logged
             state = (focus, handled, logged)
-            if focus == handled and state == seen:
+            if focus == handled and recorded and state == seen:
                 return True
             seen = state if focus == handled else None
             time.sleep(0.05)
@@ -410,32 +385,37 @@ class Soak:
             self.spot["skipped (events during the check)"] += 1
             return
         event = self.recorder.focus[-1]
-        if self.first_event(self.instances[-1]) >= len(self.recorder.focus):
+        brantwell = self.instances[-1]
+        if self.first_event(brantwell) >= len(self.recorder.focus):
             self.spot["skipped (brantwell started after the last focus event)"] += 1
             return
         _, reach = oracle.change_intervals(self.recorder)
         if reach and reach[-1] > event["stream"]:
             self.spot["skipped (tree changed after the last focus event)"] += 1
             return
-        node, parent = focused_window(tree)
-        if node is None or node["id"] != event["id"] or not (node.get("window") or node.get("shell")):
-            self.spot["skipped (focus not on the last focused window)"] += 1
+        seen = self.record.seen[brantwell.pid]
+        if not seen or seen[-1]["id"] != event["id"]:
+            self.spot["skipped (brantwell's tree for the last focus event not recorded)"] += 1
             return
-        if "floating_con" in (node["type"], parent["type"]) or node.get("fullscreen_mode"):
-            self.spot["skipped (floating or fullscreen)"] += 1
-            return
-        _, tabbed = oracle.tabbed_parent(tree, node["id"], False)
-        if tabbed:
-            wanted = ("tabbed", "stacked")
-        else:
-            wanted = ("split" + event["direction"],)
-        if parent["layout"] in wanted and tabbed == event["tabbed"]:
-            self.spot["held"] += 1
-        else:
-            self.spot["failed"] += 1
-            self.spot_failures.append(f"focus event {len(self.recorder.focus) - 1} on con {node['id']} "
-                                      f"({event['direction']}, tabbed when it came: {event['tabbed']}): "
-                                      f"parent {parent['id']} has layout {parent['layout']}")
+        verdict, detail = oracle.spot_check(tree, seen[-1])
+        self.spot[verdict] += 1
+        if verdict == "failed":
+            self.spot_failures.append(f"focus event {len(self.recorder.focus) - 1}: {detail}")
+            self.keep_spot_failure(tree, seen, brantwell)
+
+    def keep_spot_failure(self, tree, seen, brantwell):
+        """Writes what a failed spot check saw to spot-failure-<n>.json: the
+        tree then, brantwell's tree for the last focus event and its last
+        decisions and commands, and the soak's last commands."""
+        self.poll_log()
+        commands = [command for pid, command in self.log if pid == brantwell.pid][-20:]
+        path = os.path.join(self.workdir, f"spot-failure-{len(self.spot_failures)}.json")
+        with open(path, "w") as file:
+            json.dump({"failure": self.spot_failures[-1], "stream length": self.recorder.stream_length,
+                       "soak's last commands (stream length then, command)": list(self.sent),
+                       "brantwell's last decisions": seen[-8:], "brantwell's last commands": commands,
+                       "brantwell's tree for the last focus event": self.record.last_tree.get(brantwell.pid),
+                       "tree at the check": tree}, file, indent=1)
 
     def sample(self):
         self.instances[-1].sample()

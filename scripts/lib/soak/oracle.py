@@ -1,9 +1,11 @@
 """The soak's oracle: which commands brantwell must send for the focus events
-the soak saw, and whether what it sent is that, or how it parts from it
-(lost, extra, reordered or misdirected). It works on plain records only:
-the focus events with the tree the soak fetched for each, the stream indexes
-of the ticks that fence the trees and the structural changes, and each
-instance's decisions and received commands. doc/soak.md gives the reasoning."""
+it read, each decided on the tree brantwell itself fetched for that event,
+whether what it sent is that, or how it parts from it (lost, extra,
+reordered or misdirected), and what a spot check of the desktop must find.
+It works on plain records only: the focus events the soak saw, brantwell's
+own focus events each with the tree fetched for it (from the recorder's
+record of brantwell's connections), and each instance's decisions and
+received commands. doc/soak.md gives the reasoning."""
 
 import bisect
 import collections
@@ -13,37 +15,37 @@ BRANTWELL_COMMAND = re.compile(r"^\[(?:con_id|id)=(\d+) tiling\] split ([hv])$")
 UNTARGETED_COMMAND = re.compile(r"^split ([hv])$")
 # The soak's windows have titles that start with a token of their own.
 TOKEN = re.compile(r"^(w\d+) ")
+# The parent layouts brantwell knows; under any other it sends nothing.
+KNOWN_LAYOUTS = {"splith", "splitv", "stacked", "tabbed", "dockarea", "output", "none"}
+
+# Why a decision sends no command, as the report counts them.
+NOT_TILED, TABBED, UNKNOWN_LAYOUT, FULLSCREEN, NO_WINDOW = (
+    "not in the tiling tree", "tabbed or stacked parent", "parent of unknown layout", "fullscreen",
+    "no window to name")
 
 # What one instance's decisions come to: `commands` holds (command,
-# mandatory) in order; the rest are counts for the report.
-Expectation = collections.namedtuple(
-    "Expectation", "commands certain certain_tabbed floating out_of_step differing")
+# mandatory) in order; `reasons` counts the decisions without a command by
+# why; the rest are counts for the report.
+Expectation = collections.namedtuple("Expectation", "commands decided reasons shape_differs out_of_step differing")
 
 
-def tabbed_parent(node, target, flag):
-    """Whether `target` sits directly in a tabbed or stacked container of the
-    tiling tree, searched like brantwell: depth first, floating nodes left out.
-    Returns (found, tabbed)."""
-    stack = [(node, flag)]
-    found = False
+def find_tiled(tree, target):
+    """The first container with id `target` in the tiling tree and its
+    parent, searched like brantwell: depth first in list order, floating
+    nodes left out; (None, None) when there is none."""
+    stack = [(tree, None)]
     while stack:
-        current, current_flag = stack.pop()
-        if current["id"] == target:
-            if current_flag:
-                return True, True
-            found = True
-            continue
-        child_flag = current["layout"] in ("tabbed", "stacked")
-        stack.extend((child, child_flag) for child in reversed(current["nodes"]))
-    return found, False
+        node, parent = stack.pop()
+        if node["id"] == target:
+            return node, parent
+        stack.extend((child, node) for child in reversed(node["nodes"]))
+    return None, None
 
 
-def expected_command(container):
-    """The split brantwell sends for the focus on `container` when it is tiled
-    outside tabs and stacks: by container id on sway (whose windows name their
-    shell), by X window id on i3; None for a container of i3's without a window."""
-    rect = container["window_rect"]
-    split = "split h" if rect["width"] > rect["height"] else "split v"
+def aimed(container, split):
+    """`split` aimed at the event's `container` the way each window manager
+    takes it: by container id on sway (whose windows name their shell), by X
+    window id on i3; None for a container of i3's without a window."""
     if container.get("shell") is not None:
         return f"[con_id={container['id']} tiling] {split}"
     if container.get("window") is not None:
@@ -51,33 +53,97 @@ def expected_command(container):
     return None
 
 
-def focus_event(index, container, tree):
-    """The record of a focus event at stream position `index` on `container`,
-    judged on `tree`, the soak's own tree fetched just after it."""
-    found, tabbed = tabbed_parent(tree, container["id"], container["layout"] in ("tabbed", "stacked"))
-    rect = container["window_rect"]
+def decide(container, tree):
+    """What brantwell must log and send for the focus on the event's
+    `container`, given `tree`, the tree it fetched for that event: a dict with
+    "id" and "token" of the container, "logged" (its debug line's
+    tabbed_parent: "true", "false" or "unknown"), "command" (or None) with
+    its "direction", "reason" when there is no command, "parent" (id and
+    layout) as the tree has them, and "event_shape_differs" when the event's
+    own window_rect gives the other direction. The shape and the fullscreen state are the
+    tree's, never the event's: sway's event carries the shape from before a
+    neighbour closed or moved away."""
     name = container.get("name")
     token = TOKEN.match(name) if name else None
-    return {
-        "stream": index, "id": container["id"], "direction": "h" if rect["width"] > rect["height"] else "v",
-        "tabbed": tabbed, "found": found, "token": token.group(1) if token else None, "name": name,
-        "command": expected_command(container),
-    }
+    decision = {"id": container["id"], "token": token.group(1) if token else None, "logged": "false",
+                "command": None, "direction": None, "reason": None, "parent": None,
+                "event_shape_differs": False}
+    node, parent = find_tiled(tree, container["id"])
+    if node is None:
+        decision["reason"] = NOT_TILED
+        return decision
+    layout = parent["layout"] if parent is not None else "none"
+    decision["parent"] = (parent["id"], layout) if parent is not None else None
+    if layout in ("tabbed", "stacked"):
+        decision.update(logged="true", reason=TABBED)
+    elif layout not in KNOWN_LAYOUTS:
+        decision.update(logged="unknown", reason=UNKNOWN_LAYOUT)
+    elif node.get("fullscreen_mode", 0) != 0:
+        decision["reason"] = FULLSCREEN
+    else:
+        direction = orientation(node["window_rect"])
+        command = aimed(container, "split " + direction)
+        decision.update(direction=direction, command=command, reason=None if command else NO_WINDOW,
+                        event_shape_differs=direction != orientation(container["window_rect"]))
+    return decision
+
+
+def orientation(rect):
+    """The split along the longer side of `rect`: "h" when it is strictly
+    wider than tall."""
+    return "h" if rect["width"] > rect["height"] else "v"
+
+
+def walk(node, parent=None):
+    """Every node of `node`'s tree, floating ones too, with its parent."""
+    yield node, parent
+    for child in node["nodes"] + node["floating_nodes"]:
+        yield from walk(child, node)
+
+
+def spot_check(tree, decision):
+    """What a spot check finds in `tree`, fetched at a quiet point after
+    brantwell's `decision` (decide's result) on the last focus event: "held"
+    when the focused window's parent has the layout the decision gives (the
+    split's orientation, or tabbed or stacked when the parent was one), else
+    "failed", or why the check says nothing; with the detail for a report."""
+    node, parent = next(((node, parent) for node, parent in walk(tree) if node["focused"]), (None, None))
+    if node is None or node["id"] != decision["id"] or not (node.get("window") or node.get("shell")):
+        return "skipped (focus not on the last focused window)", None
+    # A floating window may sit deep in a floating container: two windows
+    # floated together, or a floating window split, are a split container
+    # there.
+    if find_tiled(tree, node["id"])[0] is None or node.get("fullscreen_mode"):
+        return "skipped (floating or fullscreen)", None
+    if decision["reason"] not in (None, TABBED):
+        return f"skipped (no command: {decision['reason']})", None
+    wanted = ("tabbed", "stacked") if decision["reason"] == TABBED else ("split" + decision["direction"],)
+    if parent["layout"] in wanted:
+        return "held", None
+    return "failed", (f"con {node['id']} ({decision['command'] or decision['reason']}, parent then "
+                      f"{decision['parent']}): parent {parent['id']} has layout {parent['layout']}")
+
+
+def focus_event(index, container):
+    """The soak's record of a focus event at stream position `index` on
+    `container`."""
+    name = container.get("name")
+    token = TOKEN.match(name) if name else None
+    return {"stream": index, "id": container["id"], "token": token.group(1) if token else None, "name": name}
 
 
 class Stream:
     """What the soak recorded of the window manager's event stream: `ticks`
     maps a tick's payload to its stream index, `focus` holds one focus_event
-    per focus event, `changes` the stream indexes of structural window events
-    and `closes` those of each container's "close" events; `structural` holds
-    the (tick before, tick after) of each of the soak's own structural
-    actions. The soak's event reader keeps all but `structural`."""
+    per focus event, `changes` the stream indexes of structural window
+    events; `structural` holds the (tick before, tick after) of each of the
+    soak's own structural actions. The soak's event reader keeps all but
+    `structural`."""
 
-    def __init__(self, ticks=None, focus=None, changes=None, closes=None, structural=None):
+    def __init__(self, ticks=None, focus=None, changes=None, structural=None):
         self.ticks = {} if ticks is None else ticks
         self.focus = [] if focus is None else focus
         self.changes = [] if changes is None else changes
-        self.closes = collections.defaultdict(list) if closes is None else closes
         self.structural = [] if structural is None else structural
 
 
@@ -94,15 +160,6 @@ def change_intervals(stream):
         starts.append(lo)
         reach.append(highest)
     return starts, reach
-
-
-def certain(stream, event, fence, starts, reach):
-    """True when no change of parents overlaps the stream between the
-    focus event and the fence that follows both trees."""
-    if any(event["stream"] < index < fence for index in stream.closes.get(event["id"], ())):
-        return False
-    before_fence = bisect.bisect_left(starts, fence)
-    return before_fence == 0 or reach[before_fence - 1] < event["stream"]
 
 
 def first_event(stream, number):
@@ -131,47 +188,27 @@ def map_decisions(stream, number, decisions, first):
     return first
 
 
-def expected(stream, number, decisions, first):
-    """The Expectation for the (token, tabbed) `decisions` instance `number`
-    logged, from focus event `first` on. A decision whose trees are certain
-    expects its command or, where the container is not tiled or sits in tabs
-    or a stack, nothing; an uncertain one may have its command or not; a
-    container that no command can name expects nothing."""
-    ticks, focus = stream.ticks, stream.focus
-    starts, reach = change_intervals(stream)
-    prefix = f"b{number}."
-    line_ticks = sorted((int(tick[len(prefix):]), index) for tick, index in ticks.items()
-                        if tick.startswith(prefix))
-    commands, certain_count, certain_tabbed, floating, out_of_step, differing = [], 0, 0, 0, 0, 0
-    next_tick = 0
-    for line, (token, logged_tabbed) in enumerate(decisions):
-        k = first + line
-        if k >= len(focus):
-            out_of_step += 1
-            continue
-        event = focus[k]
-        if token != event["token"]:
-            out_of_step += 1
-        while next_tick < len(line_ticks) and line_ticks[next_tick][0] <= line:
-            next_tick += 1
-        fence_b = line_ticks[next_tick][1] if next_tick < len(line_ticks) else float("inf")
-        fence = max(ticks.get(f"a{k}", float("inf")), fence_b)
-        is_certain = certain(stream, event, fence, starts, reach)
-        command = event["command"]
-        if is_certain:
-            certain_count += 1
-            differing += logged_tabbed != event["tabbed"]
-            certain_tabbed += event["tabbed"]
-        if command is None:
-            continue
-        if is_certain:
-            if not event["found"]:
-                floating += 1
-            elif not event["tabbed"]:
-                commands.append((command, True))
-        else:
-            commands.append((command, False))
-    return Expectation(commands, certain_count, certain_tabbed, floating, out_of_step, differing)
+def expected(seen, decisions):
+    """The Expectation for an instance that logged the (token, tabbed_parent)
+    `decisions` and read the focus events decided in `seen` (decide's
+    results, in order, one per tree it fetched). Each logged decision
+    expects its command; a tree fetched without a decision line after it
+    (the instance ended, or the window manager exited, before it logged)
+    may have its command or not."""
+    commands, reasons, shape_differs, out_of_step, differing = [], collections.Counter(), 0, 0, 0
+    for line, decision in enumerate(seen):
+        logged = line < len(decisions)
+        if logged:
+            token, tabbed = decisions[line]
+            out_of_step += token != decision["token"]
+            differing += tabbed != decision["logged"]
+            if decision["reason"]:
+                reasons[decision["reason"]] += 1
+            shape_differs += decision["event_shape_differs"]
+        if decision["command"]:
+            commands.append((decision["command"], logged))
+    out_of_step += max(0, len(decisions) - len(seen))
+    return Expectation(commands, min(len(seen), len(decisions)), reasons, shape_differs, out_of_step, differing)
 
 
 def align(expected_commands, received, may_stop_early):
@@ -221,11 +258,12 @@ def divergence(expected_commands, step, received, at, window=20):
     return "lost" if got in later_expected else "misdirected"
 
 
-def judge(stream, number, decisions, received, ended):
-    """The Expectation for instance `number` and how its `received` commands
-    part from it (None when they do not); `ended` when the instance ended
-    during the run, so that a prefix is enough."""
+def judge(stream, number, seen, decisions, received, ended):
+    """The index of instance `number`'s first focus event in the soak's
+    stream, its Expectation and how its `received` commands part from it
+    (None when they do not); `ended` when the instance ended during the run,
+    so that a prefix is enough."""
     first = first_event(stream, number)
     first = map_decisions(stream, number, decisions, len(stream.focus) if first is None else first)
-    expectation = expected(stream, number, decisions, first)
+    expectation = expected(seen, decisions)
     return first, expectation, align(expectation.commands, received, ended)

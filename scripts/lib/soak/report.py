@@ -10,6 +10,8 @@ import sys
 
 from soak import oracle
 
+REASONS = (oracle.NOT_TILED, oracle.TABBED, oracle.UNKNOWN_LAYOUT, oracle.FULLSCREEN, oracle.NO_WINDOW)
+
 
 def account(soak):
     """Compares each instance's expected commands with the recorder's record;
@@ -19,16 +21,17 @@ def account(soak):
     for brantwell in soak.instances:
         received = logs.get(brantwell.number, [])
         ended = brantwell.status is not None
-        first, expectation, result = oracle.judge(soak.recorder, brantwell.number, brantwell.decisions,
-                                                  received, ended)
+        first, expectation, result = oracle.judge(soak.recorder, brantwell.number, soak.record.seen[brantwell.pid],
+                                                  brantwell.decisions, received, ended)
         totals["focus events decided"] += len(brantwell.decisions)
-        totals["decisions on a certain tree"] += expectation.certain
-        totals["of them for a tabbed or stacked parent"] += expectation.certain_tabbed
-        totals["decisions on a container not in the tiling tree"] += expectation.floating
+        totals["decisions with brantwell's tree"] += expectation.decided
+        for reason in REASONS:
+            totals[f"no command: {reason}"] += expectation.reasons[reason]
+        totals["splits whose event gives the other direction"] += expectation.shape_differs
         totals["decisions out of step with the focus events"] += expectation.out_of_step
-        totals["decisions differing from the soak's tree"] += expectation.differing
+        totals["decisions differing from brantwell's tree"] += expectation.differing
         totals["commands expected"] += sum(mandatory for _, mandatory in expectation.commands)
-        totals["commands uncertain"] += sum(not mandatory for _, mandatory in expectation.commands)
+        totals["commands optional"] += sum(not mandatory for _, mandatory in expectation.commands)
         totals["commands received"] += len(received)
         totals["untargeted commands"] += sum(1 for command in received if oracle.UNTARGETED_COMMAND.match(command))
         if result is not None:
@@ -83,7 +86,7 @@ def report(soak):
     failed = (ends or soak.findings or soak.spot["failed"]
               or any(totals[key] for key in ("instances whose commands part from the focus events",
                                              "untargeted commands", "decisions out of step with the focus events",
-                                             "decisions differing from the soak's tree",
+                                             "decisions differing from brantwell's tree",
                                              "focus events without a decision")))
     lines.append("soak: " + ("FAILED" if failed else "passed"))
     text = "\n".join(lines) + "\n"

@@ -1,9 +1,10 @@
+// container.hpp: the window manager's records that the program decodes: a container's
+// own fields, its layout and type, its rectangles.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace brantwell {
 
@@ -46,19 +47,10 @@ enum class NodeType : std::uint8_t {
   Unknown = 6,
 };
 
-/// One container of the window manager's tree, with the fields the split
-/// decision reads. Move-only: trees are large and never need copying.
-/// Destroying a node releases its subtree without recursion, so that a very
-/// deep tree cannot overflow the stack, and without allocating, so that a
-/// tree can die when memory has run out.
-struct TreeNode {
-  TreeNode() = default;
-  TreeNode(TreeNode&&) noexcept = default;
-  TreeNode& operator=(TreeNode&&) noexcept = default;
-  TreeNode(const TreeNode&) = delete;
-  TreeNode& operator=(const TreeNode&) = delete;
-  ~TreeNode();
-
+/// The fields of one container that the program reads or passes on: those of
+/// a window event's container, and of each node of a tree as the tests'
+/// whole-tree decode keeps them.
+struct Container {
   /// The window manager's number for the container: the search finds the
   /// focused container by it and the command names it as [con_id=N].
   std::uint64_t id = 0;
@@ -84,11 +76,6 @@ struct TreeNode {
   /// True when the node names its window's shell, as sway does for every
   /// window and i3 never does.
   bool has_shell = false;
-  /// The tiling children, in the window manager's order, which is the order
-  /// the search visits them in.
-  std::vector<TreeNode> nodes;
-  /// The floating children; decoded, never searched.
-  std::vector<TreeNode> floating_nodes;
 };
 
 }  // namespace brantwell

@@ -1,4 +1,5 @@
-#include "layout/tree_node.hpp"
+// tree_node_test.cpp: very deep trees die without overflowing the stack.
+#include "tree_node.hpp"
 
 #include <gtest/gtest.h>
 

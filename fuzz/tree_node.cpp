@@ -1,4 +1,5 @@
-#include "layout/tree_node.hpp"
+// tree_node.cpp: the destruction of a tree without recursion and without allocating.
+#include "tree_node.hpp"
 
 #include <utility>
 

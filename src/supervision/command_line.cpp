@@ -9,9 +9,9 @@ constexpr std::string_view kUsage = R"(Usage: brantwell [--help | --version]
 Keeps the i3 or sway tiling layout following the shape of the windows:
 whenever a window gets the focus, brantwell splits it along its longer side
 (split h when it is wider than tall, split v otherwise), unless it sits in a
-tabbed or stacked container or is not tiled (floating, in the scratchpad).
-It runs until the window manager exits or restarts, and reads no other
-arguments.
+tabbed or stacked container, is fullscreen or is not tiled (floating, in the
+scratchpad). It runs until the window manager exits or restarts, and reads
+no other arguments.
 
 Start it from the window manager's configuration file:
   i3 (~/.config/i3/config):      exec_always --no-startup-id brantwell

@@ -90,29 +90,26 @@ Result<FileDescriptor> open_connected_socket() {
   return fd;
 }
 
-/// Writes all of `message` on the non-blocking socket `fd`, continuing after
-/// partial writes; while the socket is full, awaits `make_room()`, which
-/// fails or returns once the socket may take more. Fails with "write zero"
-/// when the socket accepts no bytes and with the system's error when a write
-/// fails.
-template <class MakeRoom>
-asio::awaitable<Status> write_all(int fd, std::string_view message, MakeRoom make_room) {
+/// Writes what the non-blocking socket `fd` takes of `message` now,
+/// continuing after partial writes, and leaves in `message` what is left when
+/// the socket is full. Fails with "write zero" when the socket accepts no
+/// bytes and with the system's error when a write fails. The socket nearly
+/// always takes the message at once: written straight away, it needs no wait
+/// and no round through the event loop.
+Status write_now(int fd, std::string_view& message) {
   while (!message.empty()) {
-    // The socket nearly always takes the message at once: written straight
-    // away, it needs no wait and no round through the event loop.
     const ssize_t count = ::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
     if (count < 0) {
       if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) co_return Failure::from_errno(errno);
-      if (Status room = co_await make_room(); !room) co_return room;
-      continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return Status();
+      return Failure::from_errno(errno);
     }
     if (count == 0) {
-      co_return Failure("write zero");
+      return Failure("write zero");
     }
     message.remove_prefix(static_cast<std::size_t>(count));
   }
-  co_return Status();
+  return Status();
 }
 
 }  // namespace
@@ -138,12 +135,13 @@ asio::awaitable<Result<IpcConnection>> IpcConnection::connect(asio::any_io_execu
 asio::awaitable<Status> IpcConnection::send_message(MessageType type,
                                                     std::optional<std::string_view> payload) {
   const std::string message = encode_frame(type, payload);
-  co_return co_await write_all(
-      socket_.native_handle(), message, [this]() -> asio::awaitable<Status> {
-        const auto [error] = co_await socket_.async_wait(asio::socket_base::wait_write, kAsTuple);
-        if (error) co_return failure_from(error);
-        co_return Status();
-      });
+  std::string_view rest = message;
+  while (true) {
+    if (Status written = write_now(socket_.native_handle(), rest); !written) co_return written;
+    if (rest.empty()) co_return Status();
+    const auto [error] = co_await socket_.async_wait(asio::socket_base::wait_write, kAsTuple);
+    if (error) co_return failure_from(error);
+  }
 }
 
 asio::awaitable<Result<IpcMessage>> IpcConnection::read_message(PaddedBytes payload) {
@@ -240,12 +238,15 @@ asio::awaitable<Result<CommandConnection>> CommandConnection::connect(
 
 asio::awaitable<Status> CommandConnection::send_command(std::string_view payload) {
   const std::string message = encode_frame(MessageType::RUN_COMMAND, payload);
-  co_return co_await write_all(socket_.get(), message, [this]() -> asio::awaitable<Status> {
+  std::string_view rest = message;
+  while (true) {
+    if (Status written = write_now(socket_.get(), rest); !written) co_return written;
+    if (rest.empty()) co_return Status();
     // A window manager that cannot write its answers to us stops reading
     // our commands: make room for them before waiting for room ourselves.
     drop_arrived_input();
-    co_return co_await wait_for_room();
-  });
+    if (Status room = co_await wait_for_room(); !room) co_return room;
+  }
 }
 
 void CommandConnection::drop_arrived_input() {

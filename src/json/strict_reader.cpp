@@ -136,15 +136,16 @@ bool StrictReader::other_variant(Variants names, std::size_t& index, std::string
     return fail_unexpected(one_of(names));
   }
   other = string_content();
-  const auto found = [&] { return std::find(names.begin(), names.end(), other) - names.begin(); };
+  index = names.size();
   if (has_backslash(other)) {
+    // Escaped, the text may still be one of the names.
     unescaped_.clear();
     if (!unescape_json_string(other, &unescaped_)) {
       return fail_escape(here());
     }
     other = unescaped_;
+    index = static_cast<std::size_t>(std::find(names.begin(), names.end(), other) - names.begin());
   }
-  index = static_cast<std::size_t>(found());
   ++token_;
   return true;
 }

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -169,10 +168,11 @@ template <std::size_t N>
   return true;
 }
 
-// The readers of a node and its parts. Each takes the reader as a
+// The readers of a node and its parts below each take the reader as a
 // parameter, never from a member, so that the compiler sees one reader
 // throughout the hot loops and keeps its cursor in a register.
 
+// Reads a rectangle, into `out` when it is given.
 inline bool read_rectangle(StrictReader& reader, std::size_t depth, Rectangle* out) {
   // Every side is signed: i3 writes the position as a 32-bit signed integer,
   // and sway writes a negative height for a container narrower than its
